@@ -223,26 +223,3 @@ GameEnding terminalEnding(int status, const rusage& used, long cpuLimit) {
     }
     return GameEnding::leftOrCrashed;
 }
-
-std::string endingMessage(GameEnding ending, const GameLimits& limits) {
-    std::string message;
-    switch (ending) {
-    case GameEnding::timeUp:
-        message = "Time is up: a game lasts at most " + describeDuration(limits.gameSeconds) + ".";
-        break;
-    case GameEnding::idle:
-        message = "No input for " + describeDuration(limits.idleSeconds) + ": the game is over.";
-        break;
-    case GameEnding::cpuCap:
-        message = "The game used all of its " + describeDuration(limits.cpuSeconds) +
-                  " of CPU time: the game is over.";
-        break;
-    case GameEnding::memoryCap:
-        message = "The game used all of its " + std::to_string(limits.memoryMiB) +
-                  " MiB of memory: the game is over.";
-        break;
-    case GameEnding::shutdown: message = "The server is shutting down: the game is over."; break;
-    default: return "";
-    }
-    return "\033[0m\n\n" + message + "\n";
-}

@@ -43,7 +43,3 @@ void endGameInput(RunningGame& game);
 
 // How the terminal's end reads: its exit status, or the cap that stopped it.
 GameEnding terminalEnding(int status, const rusage& used, long cpuLimit);
-
-// What the player reads when a limit or the server ends the game, starting
-// on a line of its own and ending its line; empty for any other ending.
-std::string endingMessage(GameEnding ending, const GameLimits& limits);

@@ -1,20 +1,20 @@
-// kestiv-seat: the game server's side of its players, for deploy/.
+// kestiv-seat: the game server, for deploy/.
 //
-//   kestiv-seat TERMINAL                 a player's game on standard input and output:
-//                                        asks the seat keeper for a seat, then plays
 //   kestiv-seat --serve [ADDRESS:]PORT TERMINAL
-//                                        a whole server: the keeper, socat and the bridge
-//   kestiv-seat --keep [TERMINAL]        the keeper alone, for systemd's units
+//                                        the server: every connection in one process,
+//                                        a process only for each game in play
 //   kestiv-seat --bridge [ADDRESS:]PORT TERMINAL
 //                                        the browser bridge alone, for systemd's units
+//   kestiv-seat TERMINAL                 a page's player, as the bridge runs it
 //   kestiv-seat --settings               checks the settings and lists those in effect
 //   kestiv-seat --status                 the running server's numbers, from KESTIV_METRICS
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
-#include "game.h"
+#include "bridge.h"
+#include "bridge_player.h"
 #include "serve.h"
-#include "settings.h"
 #include "status.h"
 
 int main(int argc, char** argv) {
@@ -25,21 +25,19 @@ int main(int argc, char** argv) {
     if (argc == 4 && mode == "--bridge") {
         return bridgeAlone(argv[0], argv[2], argv[3]);
     }
-    if ((argc == 2 || argc == 3) && mode == "--keep") {
-        return keepAlone(argc == 3 ? argv[2] : "");
-    }
     if (argc == 2 && mode == "--settings") {
         return checkSettings();
     }
     if (argc == 2 && mode == "--status") {
         return showStatus();
     }
-    if (argc == 2 && !mode.starts_with("-")) {
-        return seatAndRunGame(argv[1]);
+    // websocketd gives every page's player its address.
+    if (argc == 2 && !mode.starts_with("-") && std::getenv("REMOTE_ADDR") != nullptr) {
+        return playThroughBridge();
     }
     std::fputs(
-        "usage: kestiv-seat TERMINAL | --serve [ADDRESS:]PORT TERMINAL | --keep [TERMINAL] |"
-        " --bridge [ADDRESS:]PORT TERMINAL | --settings | --status\n",
+        "usage: kestiv-seat --serve [ADDRESS:]PORT TERMINAL | --bridge [ADDRESS:]PORT TERMINAL |"
+        " --settings | --status\n",
         stderr);
     return 2;
 }

@@ -140,6 +140,7 @@ const char* refusalLabel(Refusal refusal) {
     case Refusal::madeRoom: return "made_room";
     case Refusal::proversFull: return "provers_full";
     case Refusal::tooOften: return "too_often";
+    case Refusal::noResources: return "no_resources";
     default: return "unknown";
     }
 }

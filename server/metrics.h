@@ -29,6 +29,7 @@ enum class Refusal : std::uint8_t {
     madeRoom,  // its place in line went to a network that held none
     proversFull,
     tooOften,
+    noResources,  // no process, pseudo-terminal or descriptor could be had for it
     count,
 };
 

@@ -1,234 +1,183 @@
 #include "relay.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <sys/wait.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 
-#include "channel.h"
-#include "player_stream.h"
+#include "player_connection.h"
+#include "seating.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-// Output read from the game and not yet sent beyond which the game is read
-// no more, so that a player who reads nothing holds it still.
-constexpr size_t heldOutput = 1 << 16;
-// How long the game's last words may take to reach a slow player.
+// How long the game's last words may take to come once it has ended.
 constexpr auto lastWordsLimit = std::chrono::seconds(5);
 
-struct Relay {
-    Relay(RunningGame& running, const GameLimits& gameLimits, int& keeper, int signalSource)
-        : game(running), limits(gameLimits), channel(keeper), signals(signalSource) {}
-    RunningGame& game;
-    const GameLimits& limits;
-    int& channel;
-    int signals;
-    PlayerStream stream;
-    GameEnding ending = GameEnding::unknown;
-    bool reaped = false;
-    bool drained = false;  // the pseudo-terminal has given all the game wrote
-    bool playerGone = false;
-    Clock::time_point started = Clock::now();
-    Clock::time_point lastSent = started;
-    Clock::time_point reapedAt;
-};
+Connection& connectionOf(ConnectionId id) { return server.connections[id]; }
 
-void setNonBlocking(int descriptor, bool on) {
-    int flags = fcntl(descriptor, F_GETFL);
-    fcntl(descriptor, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
-}
-
-// The relay ends the game itself: the reason stands, whatever its status says.
-void endGame(Relay& relay, GameEnding why) {
-    if (relay.ending == GameEnding::unknown && !relay.reaped) {
-        relay.ending = why;
-        kill(relay.game.process, SIGKILL);
-    }
-}
-
-void readSignals(Relay& relay) {
-    signalfd_siginfo arrived{};
-    while (read(relay.signals, &arrived, sizeof arrived) == sizeof arrived) {
-        if (arrived.ssi_signo != SIGCHLD) {
-            endGame(relay, GameEnding::shutdown);
-        }
-    }
-    int status = 0;
-    rusage used{};
-    if (!relay.reaped && wait4(relay.game.process, &status, WNOHANG, &used) == relay.game.process) {
-        relay.reaped = true;
-        relay.reapedAt = Clock::now();
-        if (relay.ending == GameEnding::unknown) {
-            relay.ending = terminalEnding(status, used, relay.limits.cpuSeconds);
-        }
-    }
-}
-
-void hearKeeper(Relay& relay) {
-    Message message;
-    if (!receiveMessage(relay.channel, message)) {
-        // The keeper is gone: the game plays on under its own limits.
-        close(relay.channel);
-        relay.channel = -1;
-    } else if (message.note == Note::shutdown) {
-        endGame(relay, GameEnding::shutdown);
-    }
-}
-
-void readGame(Relay& relay) {
-    char bytes[1 << 14];
-    ssize_t got = read(relay.game.pseudoTerminal, bytes, sizeof bytes);
-    if (got > 0) {
-        fromGame(relay.stream, std::string_view(bytes, static_cast<size_t>(got)));
-    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-        relay.drained = true;  // EIO: the game's side has closed
-    }
-}
-
-void writeGame(Relay& relay) {
-    std::string& pending = relay.stream.toGame;
-    ssize_t put = write(relay.game.input, pending.data(), pending.size());
-    if (put > 0) {
-        pending.erase(0, static_cast<size_t>(put));
-    } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
-        // The terminal reads no more: what the player sends is dropped.
-        pending.clear();
-        endGameInput(relay.game);
-    }
-}
-
-void readPlayer(Relay& relay) {
-    char bytes[1 << 14];
-    ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (got > 0) {
-        fromPlayer(relay.stream, std::string_view(bytes, static_cast<size_t>(got)));
-    } else if (got == 0) {
-        playerInputEnds(relay.stream);
-    } else if (errno != EAGAIN && errno != EINTR) {
-        relay.playerGone = true;
-        endGame(relay, GameEnding::playerGone);
-    }
-}
-
-void writePlayer(Relay& relay) {
-    std::string& pending = relay.stream.toPlayer;
-    ssize_t put = write(STDOUT_FILENO, pending.data(), pending.size());
-    if (put > 0) {
-        pending.erase(0, static_cast<size_t>(put));
-        relay.lastSent = Clock::now();
-    } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
-        relay.playerGone = true;
-        pending.clear();
-        endGame(relay, GameEnding::playerGone);
-    }
-}
-
-// The time limits, checked on every turn; returns the milliseconds to the next.
-int keepTimeLimits(Relay& relay) {
-    auto now = Clock::now();
-    auto gameEnd = relay.started + std::chrono::seconds(relay.limits.gameSeconds);
-    auto idleEnd = relay.lastSent + std::chrono::seconds(relay.limits.idleSeconds);
-    if (relay.ending == GameEnding::unknown && now >= gameEnd) {
-        endGame(relay, GameEnding::timeUp);
-    }
-    if (relay.ending == GameEnding::unknown && now >= idleEnd) {
-        endGame(relay, GameEnding::idle);
-    }
-    auto next = std::min(gameEnd, idleEnd);
-    if (relay.reaped) {
-        next = relay.reapedAt + lastWordsLimit;
-    }
-    auto wait = std::chrono::duration_cast<milliseconds>(next - now).count();
-    return static_cast<int>(std::clamp<long long>(wait, 10, 60000));
-}
-
-bool over(const Relay& relay) {
-    return relay.reaped && (relay.drained || Clock::now() >= relay.reapedAt + lastWordsLimit);
-}
-
-void turn(Relay& relay) {
-    int timeout = keepTimeLimits(relay);
-    bool reading = relay.ending == GameEnding::unknown;
-    bool inputPending = !relay.stream.toGame.empty() && relay.game.input >= 0;
-    pollfd watched[6] = {
-        {relay.signals, POLLIN, 0},
-        {relay.channel, POLLIN, 0},
-        {relay.drained || relay.stream.toPlayer.size() >= heldOutput ? -1 : relay.game.pseudoTerminal,
-         POLLIN, 0},
-        {inputPending ? relay.game.input : -1, POLLOUT, 0},
-        {reading && !relay.stream.inputEnded && !inputPending ? STDIN_FILENO : -1, POLLIN, 0},
-        {relay.stream.toPlayer.empty() || relay.playerGone ? -1 : STDOUT_FILENO, POLLOUT, 0},
-    };
-    if (poll(watched, 6, timeout) <= 0) {
+// The next moment a limit may end the game.
+void setGameDeadline(ConnectionId id) {
+    Connection& connection = connectionOf(id);
+    if (connection.reaped) {
+        setDeadline(id, connection.reapedAt + lastWordsLimit);
         return;
     }
-    if (watched[0].revents != 0) {
-        readSignals(relay);
+    if (connection.ending != GameEnding::unknown) {
+        return;  // killed: its reaping comes
     }
-    if (watched[1].revents != 0) {
-        hearKeeper(relay);
-    }
-    if (watched[2].revents != 0) {
-        readGame(relay);
-    }
-    if (watched[3].revents != 0) {
-        writeGame(relay);
-    }
-    if (watched[4].revents != 0) {
-        readPlayer(relay);
-    }
-    if (watched[5].revents != 0) {
-        writePlayer(relay);
-    }
-    if (relay.game.input < 0) {
-        relay.stream.toGame.clear();  // the terminal reads no more
-    }
-    if (relay.stream.inputEnded && relay.stream.toGame.empty()) {
-        endGameInput(relay.game);
+    auto gameEnd = connection.seated + std::chrono::seconds(connection.limits.gameSeconds);
+    auto idleEnd = connection.lastSent + std::chrono::seconds(connection.limits.idleSeconds);
+    setDeadline(id, std::min(gameEnd, idleEnd));
+}
+
+// The game is over once it has ended and the player has everything it wrote.
+void finishIfOver(ConnectionId id) {
+    Connection& connection = connectionOf(id);
+    if (connection.reaped && connection.drained) {
+        gameOver(id);
     }
 }
 
-// What is left for the player after the game: sent within a short time.
-void sendLastWords(Relay& relay) {
-    auto deadline = Clock::now() + lastWordsLimit;
-    while (!relay.stream.toPlayer.empty() && !relay.playerGone && Clock::now() < deadline) {
-        pollfd output{STDOUT_FILENO, POLLOUT, 0};
-        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-        if (poll(&output, 1, static_cast<int>(std::max<long long>(left, 1))) > 0) {
-            writePlayer(relay);
+// What the terminal has not read yet still reaches it, then its read finds the end.
+void closeGameInput(Connection& connection) {
+    if (connection.inputWatched) {
+        unwatch(connection.game.input);
+        connection.inputWatched = false;
+    }
+    endGameInput(connection.game);
+}
+
+void passInput(Connection& connection) {
+    std::string& pending = connection.stream.toGame;
+    while (!pending.empty() && connection.game.input >= 0) {
+        ssize_t put = write(connection.game.input, pending.data(), pending.size());
+        if (put > 0) {
+            pending.erase(0, static_cast<size_t>(put));
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else if (put < 0 && errno == EAGAIN) {
+            return;
+        } else {
+            // The terminal reads no more: what the player sends is dropped.
+            pending.clear();
+            closeGameInput(connection);
         }
+    }
+    if (connection.game.input < 0) {
+        pending.clear();
+    }
+    if (connection.stream.inputEnded && pending.empty()) {
+        closeGameInput(connection);
     }
 }
 
 }  // namespace
 
-GameEnding relayGame(RunningGame& game, const GameLimits& limits, int& channel, int signals) {
-    Relay relay(game, limits, channel, signals);
-    startPlayerStream(relay.stream);
-    setNonBlocking(STDIN_FILENO, true);
-    setNonBlocking(STDOUT_FILENO, true);
-    while (!over(relay)) {
-        turn(relay);
+void startRelay(ConnectionId id) {
+    Connection& connection = connectionOf(id);
+    connection.seated = Clock::now();
+    connection.lastSent = connection.seated;
+    passInput(connection);
+    flushToPlayer(connection);
+    watchConnection(connection, id);
+    setGameDeadline(id);
+}
+
+void relayGameOutput(ConnectionId id) {
+    Connection& connection = connectionOf(id);
+    char bytes[1 << 14];
+    ssize_t got = read(connection.game.pseudoTerminal, bytes, sizeof bytes);
+    if (got > 0) {
+        fromGame(connection.stream, std::string_view(bytes, static_cast<size_t>(got)));
+        if (!flushToPlayer(connection)) {
+            endGame(id, GameEnding::playerGone);
+        }
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        // EIO: the game's side has closed, and everything it wrote is read.
+        unwatch(connection.game.pseudoTerminal);
+        connection.ptyWatched = false;
+        close(connection.game.pseudoTerminal);
+        connection.game.pseudoTerminal = -1;
+        connection.drained = true;
+        finishIfOver(id);
+        return;
     }
-    if (relay.ending == GameEnding::unknown) {
-        relay.ending = GameEnding::playerGone;
+    watchConnection(connection, id);
+}
+
+void relayGameInput(ConnectionId id) {
+    Connection& connection = connectionOf(id);
+    passInput(connection);
+    watchConnection(connection, id);
+}
+
+void relayPlayer(ConnectionId id, std::uint32_t events) {
+    Connection& connection = connectionOf(id);
+    if ((events & EPOLLOUT) && !flushToPlayer(connection)) {
+        endGame(id, GameEnding::playerGone);
     }
-    fromGame(relay.stream, endingMessage(relay.ending, limits));
-    endPlayerLine(relay.stream);
-    sendLastWords(relay);
-    endPlayerStream(relay.stream);
-    setNonBlocking(STDIN_FILENO, false);
-    setNonBlocking(STDOUT_FILENO, false);
-    endGameInput(game);
-    close(game.pseudoTerminal);
-    game.pseudoTerminal = -1;
-    return relay.ending;
+    // A connection that failed, or closed both ways after its input ended,
+    // has nobody left to play.
+    if ((events & EPOLLERR) || ((events & EPOLLHUP) && connection.stream.inputEnded)) {
+        connection.playerGone = true;
+        endGame(id, GameEnding::playerGone);
+    }
+    if ((events & (EPOLLIN | EPOLLHUP)) && connection.ending == GameEnding::unknown &&
+        !connection.stream.inputEnded) {
+        char bytes[1 << 14];
+        bool stopped = false;
+        long got = readFromPlayer(connection, bytes, sizeof bytes, stopped);
+        if (stopped) {
+            endGame(id, GameEnding::shutdown);
+        } else if (got > 0) {
+            fromPlayer(connection.stream, std::string_view(bytes, static_cast<size_t>(got)));
+        } else if (got == 0) {
+            playerInputEnds(connection.stream);
+        } else if (got == -2) {
+            connection.playerGone = true;
+            endGame(id, GameEnding::playerGone);
+        }
+        flushToPlayer(connection);  // a telnet client's answers
+        passInput(connection);
+    }
+    if (server.connections.count(id) != 0) {
+        watchConnection(connectionOf(id), id);
+    }
+}
+
+void gameReaped(ConnectionId id, int status, const rusage& used) {
+    Connection& connection = connectionOf(id);
+    connection.reaped = true;
+    connection.reapedAt = Clock::now();
+    if (connection.ending == GameEnding::unknown) {
+        connection.ending = terminalEnding(status, used, connection.limits.cpuSeconds);
+    }
+    setGameDeadline(id);
+    finishIfOver(id);
+}
+
+void keepGameLimits(ConnectionId id) {
+    Connection& connection = connectionOf(id);
+    if (connection.reaped) {
+        gameOver(id);  // its last words took too long
+        return;
+    }
+    auto now = Clock::now();
+    if (now >= connection.seated + std::chrono::seconds(connection.limits.gameSeconds)) {
+        endGame(id, GameEnding::timeUp);
+    } else if (now >= connection.lastSent + std::chrono::seconds(connection.limits.idleSeconds)) {
+        endGame(id, GameEnding::idle);
+    } else {
+        setGameDeadline(id);
+    }
+}
+
+void endGame(ConnectionId id, GameEnding why) {
+    Connection& connection = connectionOf(id);
+    if (connection.ending == GameEnding::unknown && !connection.reaped) {
+        connection.ending = why;
+        kill(connection.game.process, SIGKILL);
+    }
 }

@@ -221,7 +221,7 @@ async def stopped_case(terminal, work):
     """SIGTERM to serve-with-socat with games in play, some mid-line: each
     player is told why the game ends, then the server ends on the signal and
     leaves no process behind."""
-    server = served.start("socat", terminal, work, games=10, game_seconds=600, game_memory=128, idle_seconds=60)
+    server = served.start("serve", terminal, work, games=10, game_seconds=600, game_memory=128, idle_seconds=60)
     try:
         players = [await connect(server.port, loopback_address(player, 1)) for player in range(6)]
         for number, (reader, writer) in enumerate(players):
@@ -233,12 +233,12 @@ async def stopped_case(terminal, work):
         for _, writer in players:
             writer.close()
         check(all(ending.endswith(SHUTDOWN_ENDING) for ending in endings),
-              f"socat: SIGTERM ends every game in play with the message "
+              f"serve: SIGTERM ends every game in play with the message "
               f"(ends {[ending[-60:] for ending in endings if not ending.endswith(SHUTDOWN_ENDING)][:2]})")
         status = await asyncio.to_thread(server.process.wait, 10)
-        check(status == 128 + signal.SIGTERM, f"socat: the server ends on SIGTERM itself (status {status})")
+        check(status == 128 + signal.SIGTERM, f"serve: the server ends on SIGTERM itself (status {status})")
         left = served.wait_for_no_games(server, 5)
-        check(not left, f"socat: the stopped server left no process (left: {served.describe(left)})")
+        check(not left, f"serve: the stopped server left no process (left: {served.describe(left)})")
     finally:
         served.stop(server)
 

@@ -165,7 +165,7 @@ async def scripts_against_person_case(terminal, work):
     reconnecting the instant its game ends; a person who connects then is
     seated at the place told, within 1.5 times place × game ÷ seats."""
     games, game_seconds, groups = 10, 3, 50
-    server = served.start("socat", terminal, work, games=games, game_seconds=game_seconds, game_memory=128,
+    server = served.start("serve", terminal, work, games=games, game_seconds=game_seconds, game_memory=128,
                           idle_seconds=60, more_settings={"KESTIV_LINE": "500"})
     scripts = ReconnectingScripts(server.port, [f"127.20.{group}.1" for group in range(groups)], 4, game_seconds)
     try:
@@ -183,7 +183,7 @@ async def scripts_against_person_case(terminal, work):
               f"games) was told place {told} and played after {waited:.1f} s (bound {bound:.1f} s); the scripts "
               f"played {scripts.games}", flush=True)
         check(told is not None and received.endswith(PROMPT) and waited <= bound,
-              f"socat: a person among scripts that keep connections waiting is seated within 1.5 × place × game "
+              f"serve: a person among scripts that keep connections waiting is seated within 1.5 × place × game "
               f"÷ seats (place {told}, {waited:.1f} s, bound {bound:.1f} s)")
     finally:
         # Scripts far back in line would wait minutes for a game: the
@@ -215,7 +215,7 @@ async def network_case(terminal, work):
     for what, settings, full in (("the defaults", {"KESTIV_LINE": "500"}, None),
                                  ("no limit of the network and a line of 50",
                                   {"KESTIV_LINE": "50", "KESTIV_GAMES_PER_NETWORK": "10000"}, 50)):
-        server = served.start("socat", terminal, work, games=10, game_seconds=600, game_memory=128,
+        server = served.start("serve", terminal, work, games=10, game_seconds=600, game_memory=128,
                               idle_seconds=600, more_settings=settings, listen="")
         try:
             started = time.monotonic()
@@ -227,17 +227,17 @@ async def network_case(terminal, work):
             told = await first_line(reader)
             print(f"figure  a /48 as 200 /64s of 4 connections, {what}: {placed} of its connections got a place "
                   f"(answered within {took:.1f} s); then a person of another network read {told[:80]!r}", flush=True)
-            check(place_told(told) is not None, f"socat, {what}: a /48 used as many /64s cannot take the whole line "
+            check(place_told(told) is not None, f"serve, {what}: a /48 used as many /64s cannot take the whole line "
                                                 f"from a person of another network (got {told!r})")
             if full is None:
                 check(placed == 6 and any(b"with the addresses of one network" in line for line in refusals),
-                      f"socat, {what}: the /48 holds 16 games and places, then reads why ({placed} placed, "
+                      f"serve, {what}: the /48 holds 16 games and places, then reads why ({placed} placed, "
                       f"{refusals[:2]})")
             else:
                 fate = b": turned away: its place went to a network that had none"
                 log = served.wait_for_log(server, [fate])
                 check(placed == full and log.count(fate) == 1,
-                      f"socat, {what}: the /48 filled the line, and its newest place went to the person, the log "
+                      f"serve, {what}: the /48 filled the line, and its newest place went to the person, the log "
                       f"saying why ({placed} placed, {log.count(fate)} let go)")
             await close_all([writer] + [w for _, w, _ in held])
         finally:
@@ -263,7 +263,7 @@ async def many_addresses_case(terminal, work):
     games, line, networks, per_network = 10, 2000, 126, 16
     addresses = [f"127.40.{network}.{host + 1}" for network in range(networks) for host in range(per_network)]
     room_for_sockets(len(addresses) + 1)
-    server = served.start("socat", terminal, work, games=games, game_seconds=600, game_memory=128,
+    server = served.start("serve", terminal, work, games=games, game_seconds=600, game_memory=128,
                           idle_seconds=600, more_settings={"KESTIV_LINE": str(line)})
     try:
         keeper_before = served.cpu_seconds_with_reaped(server.process.pid)
@@ -274,7 +274,7 @@ async def many_addresses_case(terminal, work):
         placed = sum(place_told(told) is not None for _, _, told in held)
         full = sum(told == LINE_FULL for _, _, told in held)
         check(placed == line and full == len(addresses) - games - line,
-              f"socat: {len(addresses)} addresses of {networks} /24s take the seats and fill the line ({placed} "
+              f"serve: {len(addresses)} addresses of {networks} /24s take the seats and fill the line ({placed} "
               f"placed, {full} told the line is full)")
         reader, writer = await connect(server.port, "127.41.0.1")
         told = await first_line(reader)
@@ -289,7 +289,7 @@ async def many_addresses_case(terminal, work):
         fate = b": turned away: its place went to a network that had none"
         log = served.wait_for_log(server, [fate])
         check(place_told(told) is not None and log.count(fate) == 1,
-              f"socat: a line filled by many /24s takes a person of a /24 that holds nothing, a full network's "
+              f"serve: a line filled by many /24s takes a person of a /24 that holds nothing, a full network's "
               f"newest place let go, the log saying why (got {told!r}, {log.count(fate)} let go)")
         await close_all([writer] + [w for _, w, _ in held])
     finally:
@@ -360,15 +360,15 @@ async def state_case(terminal, work):
     for what, folder in (("a temporary folder that cannot be written", Path(work) / "not-a-folder"),
                          ("its temporary folder", temporary)):
         (Path(work) / "not-a-folder").touch()
-        server = served.start("socat", terminal, work, games=2, game_seconds=600, game_memory=128,
+        server = served.start("serve", terminal, work, games=2, game_seconds=600, game_memory=128,
                               idle_seconds=60, more_settings={"TMPDIR": str(folder)})
         try:
             held = [await held_game(server.port, f"127.0.4.{1 + n}") for n in range(2)]
             reader, writer = await connect(server.port, "127.0.4.9")
             told = await first_line(reader)
-            check(told == first_place(1), f"socat: with {what}, two games play and the third player waits "
+            check(told == first_place(1), f"serve: with {what}, two games play and the third player waits "
                                           f"(got {told!r})")
-            check(not any(temporary.iterdir()), f"socat: nothing is made in {what}")
+            check(not any(temporary.iterdir()), f"serve: nothing is made in {what}")
             await close_all([writer] + [w for _, w in held])
         finally:
             served.stop(server)
@@ -380,7 +380,7 @@ async def killed_case(terminal, work, signal_number):
     player in line is told the server is gone, and nothing is left once the
     game ends."""
     name = signal.Signals(signal_number).name
-    server = served.start("socat", terminal, work, games=1, game_seconds=600, game_memory=128, idle_seconds=60)
+    server = served.start("serve", terminal, work, games=1, game_seconds=600, game_memory=128, idle_seconds=60)
     try:
         reader, writer = await connect(server.port, "127.0.5.1")
         opening = await read_until(reader, PROMPT)
@@ -391,26 +391,26 @@ async def killed_case(terminal, work, signal_number):
         while served.listening(server.port) and time.monotonic() - killed < 10:
             await asyncio.sleep(0.02)
         gone_after = time.monotonic() - killed
-        check(not served.listening(server.port), f"socat, {name}: nothing listens on the port "
+        check(not served.listening(server.port), f"serve, {name}: nothing listens on the port "
                                                  f"{gone_after:.2f} s after the kill")
         told = await read_to_end(waiting_reader, 10)
-        check(told == KEEPER_GONE, f"socat, {name}: the player in line is told the server is gone (got {told!r})")
-        again = served.start("socat", terminal, work, games=1, game_seconds=600, game_memory=128,
+        check(told == KEEPER_GONE, f"serve, {name}: the player in line is told the server is gone (got {told!r})")
+        again = served.start("serve", terminal, work, games=1, game_seconds=600, game_memory=128,
                              idle_seconds=60, port=server.port)
         try:
             new_reader, new_writer = await held_game(again.port, "127.0.5.3")
-            check(True, f"socat, {name}: a new server starts on the same port at once and plays")
+            check(True, f"serve, {name}: a new server starts on the same port at once and plays")
             new_writer.close()
         finally:
             served.stop(again)
         writer.write(b"dir\n" + EXIT + b"\n")
         received = opening + await read_to_end(reader)
         check(received == reference_output(terminal, b"dir\n" + EXIT + b"\n"),
-              f"socat, {name}: the game in play plays on to its end")
+              f"serve, {name}: the game in play plays on to its end")
         writer.close()
         waiting_writer.close()
         left = served.wait_for_no_games(server, 10)
-        check(not left, f"socat, {name}: nothing of the server is left once the game ended "
+        check(not left, f"serve, {name}: nothing of the server is left once the game ended "
                         f"(left: {served.describe(left)})")
     finally:
         served.stop(server)
@@ -438,21 +438,21 @@ async def unrunnable_case(terminal, work, recipe):
         told_writer.close()
         check(told == CANNOT_START, f"{recipe}: with a terminal that cannot be run, a player is told no game can "
                                     f"start (got {told[-100:]!r})")
-        if recipe == "socat":
+        if recipe == "serve":
             deadline = time.monotonic() + STEP_SECONDS
             while served.listening(server.port) and time.monotonic() < deadline:
                 await asyncio.sleep(0.02)
-            check(not served.listening(server.port), "socat: the server stops listening at once, its game in play "
+            check(not served.listening(server.port), "serve: the server stops listening at once, its game in play "
                                                      "going on")
         writer.write(b"dir\n" + EXIT + b"\n")
         received = opening + await read_to_end(reader)
         writer.close()
         check(received == reference_output(terminal, b"dir\n" + EXIT + b"\n"),
               f"{recipe}: the game in play plays on to its end")
-        if recipe == "socat":
+        if recipe == "serve":
             status = await asyncio.to_thread(server.process.wait, STEP_SECONDS)
             check(status == 1 and b"kestiv-seat: the terminal cannot be run: no more players" in server.log.read_bytes(),
-                  f"socat: the server ends with status 1 once its game has, saying why (status {status})")
+                  f"serve: the server ends with status 1 once its game has, saying why (status {status})")
         else:
             copy.chmod(0o755)
             new_reader, new_writer = await held_game(server.port, "127.0.12.3")
@@ -464,7 +464,7 @@ async def unrunnable_case(terminal, work, recipe):
 
 async def quit_case(terminal, work):
     """SIGQUIT (Ctrl-\\) stops the server gracefully, as SIGTERM does."""
-    server = served.start("socat", terminal, work, games=1, game_seconds=600, game_memory=128, idle_seconds=60)
+    server = served.start("serve", terminal, work, games=1, game_seconds=600, game_memory=128, idle_seconds=60)
     try:
         reader, writer = await held_game(server.port, "127.0.6.1")
         waiting_reader, waiting_writer = await connect(server.port, "127.0.6.2")
@@ -473,12 +473,12 @@ async def quit_case(terminal, work):
         ending = await read_to_end(reader, 10)
         told = await read_to_end(waiting_reader, 10)
         check(ending == SHUTDOWN_ENDING and told == SHUTDOWN_LINE,
-              f"socat, SIGQUIT: the game in play and the player in line are told the server is shutting down "
+              f"serve, SIGQUIT: the game in play and the player in line are told the server is shutting down "
               f"(got {ending[-60:]!r}, {told!r})")
         status = await asyncio.to_thread(server.process.wait, 10)
-        check(status == 128 + signal.SIGQUIT, f"socat, SIGQUIT: the server ends on it (status {status})")
+        check(status == 128 + signal.SIGQUIT, f"serve, SIGQUIT: the server ends on it (status {status})")
         check(not served.listening(server.port) and not served.wait_for_no_games(server, 10),
-              "socat, SIGQUIT: nothing is left")
+              "serve, SIGQUIT: nothing is left")
         await close_all([writer, waiting_writer])
     finally:
         served.stop(server)
@@ -487,7 +487,7 @@ async def quit_case(terminal, work):
 async def nohup_case(terminal, work):
     """A server started with SIGHUP ignored (nohup) keeps ignoring it: its
     games play on, and it still serves."""
-    server = served.start("socat", terminal, work, games=2, game_seconds=600, game_memory=128, idle_seconds=60,
+    server = served.start("serve", terminal, work, games=2, game_seconds=600, game_memory=128, idle_seconds=60,
                           preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
     try:
         reader, writer = await held_game(server.port, "127.0.7.1")
@@ -665,7 +665,7 @@ async def proxy_case(terminal, work, recipe):
 async def proof_of_work_case(terminal, work):
     """With KESTIV_POW_BITS, a player first solves a challenge with the
     command given; a wrong or late answer is told and let go."""
-    server = served.start("socat", terminal, work, games=2, game_seconds=600, game_memory=128, idle_seconds=60,
+    server = served.start("serve", terminal, work, games=2, game_seconds=600, game_memory=128, idle_seconds=60,
                           more_settings={"KESTIV_POW_BITS": "12", "KESTIV_POW_SECONDS": "3"})
     try:
         reader, writer = await connect(server.port)
@@ -673,38 +673,38 @@ async def proof_of_work_case(terminal, work):
         command = (await first_line(reader)).decode().strip()
         check(challenge.startswith(b"kestiv's terminal asks a small proof of work first: ")
               and b"12 zero bits, within 3 seconds" in challenge and command.startswith("python3 -c "),
-              f"socat: a player is given a challenge and the command that solves it ({challenge!r})")
+              f"serve: a player is given a challenge and the command that solves it ({challenge!r})")
         answer = subprocess.run(command, shell=True, capture_output=True, check=True).stdout.strip()
         writer.write(answer + b"\n" + EXIT + b"\n")
         received = await read_to_end(reader)
         check(received == reference_output(terminal, EXIT + b"\n"),
-              "socat: the command's answer lets the player play, the line after it the game's")
+              "serve: the command's answer lets the player play, the line after it the game's")
         reader, writer = await connect(server.port)
         await first_line(reader)
         await first_line(reader)
         writer.write(b"12345\n")
         told = await read_to_end(reader, 10)
         check(told == b"That answer does not prove the work asked. Connect again for a new challenge.\r\n",
-              f"socat: a wrong answer is told and let go (got {told!r})")
+              f"serve: a wrong answer is told and let go (got {told!r})")
         reader, writer = await connect(server.port)
         await first_line(reader)
         await first_line(reader)
         told = await read_to_end(reader, 20)
         check(told == b"No answer came within 3 seconds. Connect again for a new challenge.\r\n",
-              f"socat: a late answer is told and let go (got {told!r})")
+              f"serve: a late answer is told and let go (got {told!r})")
     finally:
         served.stop(server)
 
 
 async def waited_case(terminal, work):
-    server = served.start("socat", terminal, work, games=1, game_seconds=600, game_memory=128, idle_seconds=60,
+    server = served.start("serve", terminal, work, games=1, game_seconds=600, game_memory=128, idle_seconds=60,
                           more_settings={"KESTIV_WAIT_SECONDS": "2"})
     try:
         reader, writer = await held_game(server.port, "127.0.10.1")
         waiting_reader, waiting_writer = await connect(server.port, "127.0.10.2")
         told = await read_to_end(waiting_reader, 20)
         check(told == first_place(1) + b"You have waited 2 seconds and no seat has freed. Try again later.\r\n",
-              f"socat: a player who waited KESTIV_WAIT_SECONDS is told so and let go (got {told!r})")
+              f"serve: a player who waited KESTIV_WAIT_SECONDS is told so and let go (got {told!r})")
         await close_all([writer, waiting_writer])
     finally:
         served.stop(server)
@@ -790,7 +790,7 @@ async def bridge_case(terminal, work):
     a page's bytes hold none, and its player is still counted by their own
     address."""
     bridge_port = served.free_port()
-    server = served.start("socat", terminal, work, games=4, game_seconds=600, game_memory=128, idle_seconds=2,
+    server = served.start("serve", terminal, work, games=4, game_seconds=600, game_memory=128, idle_seconds=2,
                           more_settings={"KESTIV_WEBSOCKET": f"127.0.0.1:{bridge_port}",
                                          "KESTIV_WEBSOCKET_ORIGIN": "game.example.org",
                                          "KESTIV_PROXY_PROTOCOL": "1", "KESTIV_PROXY_FROM": "192.0.2.1",

@@ -172,7 +172,7 @@ async def slow_scrapers_case(terminal, work):
     server holds at once: each is cut off within moments, a player is
     answered meanwhile, and a scrape after them is answered."""
     metrics_port = served.free_port()
-    server = served.start("socat", terminal, work, games=1, game_seconds=600, game_memory=128, idle_seconds=60,
+    server = served.start("serve", terminal, work, games=1, game_seconds=600, game_memory=128, idle_seconds=60,
                           more_settings={"KESTIV_METRICS": f"127.0.0.1:{metrics_port}"})
     try:
         refused_requests_case(metrics_port)

@@ -70,7 +70,7 @@ async def held_game(port, address):
 
 async def scraped_case(terminal, folder):
     metrics_port = served.free_port()
-    server = served.start("socat", terminal, folder, games=2, game_seconds=600, game_memory=128, idle_seconds=60,
+    server = served.start("serve", terminal, folder, games=2, game_seconds=600, game_memory=128, idle_seconds=60,
                           more_settings={"KESTIV_METRICS": f"127.0.0.1:{metrics_port}"})
     prometheus, port = start_prometheus(folder, metrics_port)
     try:

@@ -1,11 +1,9 @@
 """The served terminal under test, on 127.0.0.1 only, by either recipe of
-deploy/: serve-with-socat as it is, or the seat keeper of
-kestiv-terminal-keeper.service with the command of kestiv-terminal@.service
-run for every connection by systemd-socket-activate the way systemd runs
-them (the connection as standard input and output, the units' environment,
-the runtime folder). Every process the server starts carries a tag in its
-environment, so a game's processes are found wherever they end up, even
-orphaned."""
+deploy/: serve-with-socat as it is, or the command of kestiv-terminal.service
+given its listening socket by systemd-socket-activate the way systemd's
+kestiv-terminal.socket gives it (the units' environment, the runtime folder).
+Every process the server starts carries a tag in its environment, so a
+game's processes are found wherever they end up, even orphaned."""
 import os
 import resource
 import shlex
@@ -20,7 +18,7 @@ from pathlib import Path
 DEPLOY = Path(__file__).resolve().parents[2] / "deploy"
 INSTALLED = "/usr/local/lib/kestiv-terminal/"
 TAG_VARIABLE = "SERVED_TEST_TAG"
-RECIPES = ("socat", "systemd")
+RECIPES = ("serve", "systemd")
 
 
 @dataclass
@@ -29,11 +27,10 @@ class Server:
     port: int
     tag: bytes
     log: Path
-    listener: int = 0  # the process that accepts connections and starts a game for each
-    keeper: subprocess.Popen = None  # systemd's recipe: the keeper's own unit
+    listener: int = 0  # the server's process, which accepts every connection
 
 
-def unit_service(unit="kestiv-terminal@.service"):
+def unit_service(unit="kestiv-terminal.service"):
     """The ExecStart command and the Environment of a service unit."""
     command, environment = None, {}
     for line in (DEPLOY / unit).read_text().splitlines():
@@ -47,28 +44,8 @@ def unit_service(unit="kestiv-terminal@.service"):
 
 def installed(word, terminal):
     """A word of a unit's command with the installed programs' paths made this build's."""
-    return (word.replace(INSTALLED + "kestiv-game", str(DEPLOY / "kestiv-game"))
-                .replace(INSTALLED + "kestiv-seat", str(Path(terminal).parent / "kestiv-seat"))
+    return (word.replace(INSTALLED + "kestiv-seat", str(Path(terminal).parent / "kestiv-seat"))
                 .replace(INSTALLED + "kestiv-terminal", str(terminal)))
-
-
-def _start_keeper(terminal, environment, settings, seats, log):
-    """The keeper's unit as systemd runs it, its runtime folder the games' own;
-    returns once it listens, which it logs."""
-    exec_start, unit_environment = unit_service("kestiv-terminal-keeper.service")
-    exec_start = [installed(word, terminal) for word in exec_start]
-    with open(log, "ab") as log_file:
-        keeper = subprocess.Popen(exec_start, env=dict(environment, **unit_environment, **settings,
-                                                       RUNTIME_DIRECTORY=str(seats)),
-                                  stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file,
-                                  start_new_session=True)
-    deadline = time.monotonic() + 10
-    while b"kestiv-seat: keeping seats at" not in log.read_bytes():
-        if keeper.poll() is not None or time.monotonic() > deadline:
-            keeper.kill()
-            raise RuntimeError(f"the keeper did not start: {log.read_text()}")
-        time.sleep(0.05)
-    return keeper
 
 
 # Ports free_port has given: the kernel may offer a port again as soon as its
@@ -112,20 +89,19 @@ def start(recipe, terminal, work, games, game_seconds, game_memory, idle_seconds
                 "KESTIV_GAME_MEMORY": str(game_memory), "KESTIV_IDLE_SECONDS": str(idle_seconds),
                 **(more_settings or {})}
     environment = dict(os.environ, **{TAG_VARIABLE: tag})
-    if recipe == "socat":
-        address = {"127.0.0.1": f"127.0.0.1:{port}", "::1": f"[::1]:{port}", "": str(port)}[listen]
+    address = {"127.0.0.1": f"127.0.0.1:{port}", "::1": f"[::1]:{port}", "": str(port)}[listen]
+    if recipe == "serve":
         command = [str(DEPLOY / "serve-with-socat"), address, str(terminal)]
         # Nothing of the server's may land in the temporary folder.
         environment.update(settings, TMPDIR=str(work))
-        keeper = None
     else:
         seats.mkdir(mode=0o700)
-        keeper = _start_keeper(terminal, environment, settings, seats, log)
         exec_start, unit_environment = unit_service()
         exec_start = [installed(word, terminal) for word in exec_start]
-        unit_environment.update(PATH=os.environ["PATH"], RUNTIME_DIRECTORY=str(seats), **{TAG_VARIABLE: tag})
-        address = {"127.0.0.1": f"127.0.0.1:{port}", "::1": f"[::1]:{port}", "": str(port)}[listen]
-        command = ["systemd-socket-activate", f"--listen={address}", "--accept", "--inetd",
+        unit_environment.update(settings, PATH=os.environ["PATH"], RUNTIME_DIRECTORY=str(seats),
+                                **{TAG_VARIABLE: tag})
+        # As systemd starts the socket's service: on the first connection.
+        command = ["systemd-socket-activate", f"--listen={address}",
                    *(f"--setenv={name}={value}" for name, value in unit_environment.items()),
                    "--", *exec_start]
     said_before = log.stat().st_size if log.exists() else 0
@@ -133,19 +109,16 @@ def start(recipe, terminal, work, games, game_seconds, game_memory, idle_seconds
         process = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL,
                                    stdout=log_file, stderr=log_file, start_new_session=True,
                                    preexec_fn=preexec_fn)
-    server = Server(process, port, f"{TAG_VARIABLE}={tag}".encode(), log, keeper=keeper)
+    server = Server(process, port, f"{TAG_VARIABLE}={tag}".encode(), log, listener=process.pid)
     # serve-with-socat's one line says every listener of it is up (its bridge
     # too); the bare listening socket says so of systemd's.
-    announced = (lambda: b"\n" in log.read_bytes()[said_before:]) if recipe == "socat" else (lambda: True)
+    announced = (lambda: b"\n" in log.read_bytes()[said_before:]) if recipe == "serve" else (lambda: True)
     deadline = time.monotonic() + 60
     while not (listening(port) and announced()):
         if process.poll() is not None or time.monotonic() > deadline:
             stop(server)
             raise RuntimeError(f"the {recipe} server did not start listening: {log.read_text()}")
         time.sleep(0.05)
-    # serve-with-socat runs socat under a keeper of its seats folder.
-    server.listener = next((pid for pid, _, parent, variables in _processes()
-                            if parent == process.pid and server.tag in variables), process.pid)
     return server
 
 
@@ -172,9 +145,8 @@ def game_processes(server):
     """The pids of the processes the server started that are still there,
     zombies it has not reaped included; the server's own process aside."""
     main = server.listener
-    keeper = server.keeper.pid if server.keeper else None
     return [pid for pid, state, parent, variables in _processes()
-            if pid not in (main, server.process.pid, keeper) and (server.tag in variables or (parent == main and state == "Z"))]
+            if pid != main and (server.tag in variables or (parent == main and state == "Z"))]
 
 
 def games_in_play(server):
@@ -282,7 +254,7 @@ def games_cpu_seconds(server):
 
 def stop(server):
     """Ends the server and, should any be left, its games."""
-    for process in filter(None, (server.process, server.keeper)):
+    for process in (server.process,):
         for signal_number, grace in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
             try:
                 os.killpg(process.pid, signal_number)
