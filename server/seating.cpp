@@ -571,7 +571,7 @@ void reloadServer() {
         problems.push_back(problem);
     }
     std::string problem;
-    if (problems.empty() && !roomForGames(fresh, problem)) {
+    if (problems.empty() && !(problem = limitsProblem(fresh, ownLimits())).empty()) {
         problems.push_back(problem);
     }
     TerminalCopy copy;
@@ -591,9 +591,4 @@ void reloadServer() {
     std::fprintf(stderr, "kestiv-seat: reloaded: the terminal of %s; %s\n", server.terminal.path.c_str(),
                  settingsOnOneLine(fresh).c_str());
     seatAll(fillSeats(server.line));
-}
-
-bool roomForGames(const GameSettings& settings, std::string& problem) {
-    problem = limitsProblem(settings, ownLimits());
-    return problem.empty();
 }

@@ -42,8 +42,3 @@ void takeSettings(const GameSettings& settings);
 
 // The live view's text: every count, the numbers of now and the settings.
 std::string renderLiveView();
-
-// Checks that the process's limits hold `settings`' games and line, raising
-// its limit of open files as far as it may. Returns false with `problem`
-// giving the numbers.
-bool roomForGames(const GameSettings& settings, std::string& problem);

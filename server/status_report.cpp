@@ -22,6 +22,7 @@ const char* describeRefusal(Refusal refusal) {
     case Refusal::madeRoom: return "their place went to a network that had none";
     case Refusal::proversFull: return "too many players were proving their work";
     case Refusal::tooOften: return "they connected too often";
+    case Refusal::noResources: return "no process, pseudo-terminal or open file was left for them";
     default: return "unknown";
     }
 }

@@ -3,8 +3,8 @@
 rebuilt in place changes no game; SIGHUP takes the settings (the environment
 and KESTIV_SETTINGS_FILE) and the terminal again for the games that start
 from then, refusing a bad one with the old kept; games in play keep their
-terminal and limits; a game whose kestiv-seat is killed ends with it and
-frees its seat.
+terminal and limits; a server killed outright ends its games with it, and a
+new one serves on the same port at once.
 
 usage: lifecycle_test.py TERMINAL
 """
@@ -27,11 +27,6 @@ from sessions import PROMPT, opening_output, reference_output
 OTHER_PROGRAM = shutil.which("uname")
 
 
-def keeper_pid(server):
-    """The process that takes SIGHUP: the keeper."""
-    return (server.keeper or server.process).pid
-
-
 def replace(path, source=None, text=b"not a program"):
     """Puts a new file at path, as a build does: the running games keep the old one."""
     path.unlink()
@@ -46,7 +41,7 @@ async def reload(server, expected, seconds=30):
     """Sends SIGHUP and returns what the server logs from then, once it holds
     the line that answers it."""
     said_before = len(server.log.read_bytes())
-    os.kill(keeper_pid(server), signal.SIGHUP)
+    os.kill(server.process.pid, signal.SIGHUP)
     deadline = time.monotonic() + seconds
     while expected not in (said := server.log.read_bytes()[said_before:]) and time.monotonic() < deadline:
         await asyncio.sleep(0.05)
@@ -113,31 +108,49 @@ async def reload_cases(recipe, original, work):
         served.stop(server)
 
 
-async def seat_killed_case(recipe, terminal, work):
-    """A game whose kestiv-seat is killed ends with it: nothing plays outside the count."""
+async def ended(reader):
+    """Whether the connection ends, closed or reset, within a step's time."""
+    try:
+        await read_to_end(reader)
+    except ConnectionResetError:
+        pass
+    return True
+
+
+async def server_killed_case(recipe, terminal, work):
+    """However the server dies, its games end with it: nothing plays outside
+    any count, and a new server takes the port at once."""
     server = served.start(recipe, terminal, work, games=1, game_seconds=600, game_memory=128, idle_seconds=60)
+    again = None
     try:
         reader, writer = await connect(server.port)
         await read_until(reader, PROMPT)
-        seats = [pid for pid in served.game_processes(server)
-                 if Path(f"/proc/{pid}/exe").resolve().name == "kestiv-seat"]
-        for pid in seats:
-            os.kill(pid, signal.SIGKILL)
+        waiting_reader, waiting_writer = await connect(server.port)
+        games = served.game_processes(server)
+        os.kill(server.process.pid, signal.SIGKILL)
+        server.process.wait()
         left = await asyncio.to_thread(served.wait_for_no_games, server, 20)
-        check(seats and not left, f"{recipe}: a game whose kestiv-seat is killed leaves no process "
+        check(games and not left, f"{recipe}: the games of a server killed outright end with it "
                                   f"(left: {served.describe(left)})")
-        writer.close()
-        check(await play(server.port, b"exit\n") == reference_output(terminal, b"exit\n"),
-              f"{recipe}: its seat is free again")
+        check(await ended(reader) and await ended(waiting_reader),
+              f"{recipe}: the connections of a server killed outright end, in play or in line")
+        for each in (writer, waiting_writer):
+            each.close()
+        again = served.start(recipe, terminal, work, games=1, game_seconds=600, game_memory=128, idle_seconds=60,
+                             port=server.port)
+        check(await play(again.port, b"exit\n") == reference_output(terminal, b"exit\n"),
+              f"{recipe}: a new server on the same port plays at once")
     finally:
         served.stop(server)
+        if again:
+            served.stop(again)
 
 
 async def main(terminal):
     with tempfile.TemporaryDirectory() as work:
         for recipe in served.RECIPES:
             await reload_cases(recipe, terminal, work)
-            await seat_killed_case(recipe, terminal, work)
+            await server_killed_case(recipe, terminal, work)
 
 
 if __name__ == "__main__":

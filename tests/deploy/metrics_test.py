@@ -79,6 +79,7 @@ def expected_status(waiting, at_once, after_waiting, groups):
             f"  0 their place went to a network that had none\n"
             f"  0 too many players were proving their work\n"
             f"  0 they connected too often\n"
+            f"  0 no process, pseudo-terminal or open file was left for them\n"
             f"busiest address groups:\n{listed}")
 
 

@@ -55,6 +55,7 @@ TEST(Metrics, SmallStateRendersExactly) {
               "kestiv_connections_total{fate=\"turned_away\",reason=\"made_room\"} 0\n"
               "kestiv_connections_total{fate=\"turned_away\",reason=\"provers_full\"} 0\n"
               "kestiv_connections_total{fate=\"turned_away\",reason=\"too_often\"} 0\n"
+              "kestiv_connections_total{fate=\"turned_away\",reason=\"no_resources\"} 0\n"
               "# HELP kestiv_game_endings_total Games ended, by reason.\n"
               "# TYPE kestiv_game_endings_total counter\n"
               "kestiv_game_endings_total{reason=\"input_ended\"} 0\n"
@@ -187,6 +188,7 @@ TEST(Metrics, StatusTellsTheRenderedNumbers) {
               "  0 their place went to a network that had none\n"
               "  0 too many players were proving their work\n"
               "  0 they connected too often\n"
+              "  0 no process, pseudo-terminal or open file was left for them\n"
               "busiest address groups:\n"
               "  127.0.0.2: 2 in play, 1 waiting\n"
               "  2001:db8::/64: 0 in play, 1 waiting\n");
