@@ -18,7 +18,7 @@ from pathlib import Path
 DEPLOY = Path(__file__).resolve().parents[2] / "deploy"
 INSTALLED = "/usr/local/lib/kestiv-terminal/"
 TAG_VARIABLE = "SERVED_TEST_TAG"
-RECIPES = ("serve",)  # TEMP
+RECIPES = ("serve", "systemd")
 
 
 @dataclass
