@@ -30,8 +30,9 @@ constexpr std::uint64_t signalsTag = 0;
 constexpr std::uint64_t timerTag = 1;
 constexpr std::uint64_t bridgeListenerTag = 2;
 constexpr std::uint64_t firstListenerTag = 16;
-// Places in line are told again at most this often, in seconds.
-constexpr long placeTicks = 2;
+// Places in line are told again at most this often, in seconds: a player
+// learns their new place within a second of a seat freeing.
+constexpr long placeTicks = 1;
 
 std::uint64_t ownTag(std::uint64_t number) { return tagOf(number, Watched::own); }
 

@@ -29,7 +29,7 @@ the CPU time of every process of a game is counted, orphans included. It
 serves the terminal of a build with the default maze, and walks the maze with
 that build's kestivfs.
 
-usage: load_test.py BUILD_DIR [RECIPE...]   (RECIPE: socat, systemd; both by default)
+usage: load_test.py BUILD_DIR [RECIPE...]   (RECIPE: serve, systemd; both by default)
 """
 import asyncio
 import ctypes
@@ -203,9 +203,9 @@ async def refused(port, address):
     return received, time.monotonic() - asked
 
 
-def keeper_cpu_seconds(server):
-    """CPU time, user and system, of the server's seat keeper."""
-    fields = served._stat_fields(server.keeper.pid if server.keeper else server.process.pid)
+def server_cpu_seconds(server):
+    """CPU time, user and system, of the server's own process, its games aside."""
+    fields = served._stat_fields(server.process.pid)
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
@@ -217,7 +217,7 @@ async def turned_away(server):
     check(received == address_full(PER_ADDRESS),
           f"a fifth player from one address is turned away with the reason (got {received[:120]!r})")
     games = len(served.game_processes(server))
-    keeper_before = keeper_cpu_seconds(server)
+    server_before = server_cpu_seconds(server)
     started = time.monotonic()
 
     async def waiting(player):
@@ -226,7 +226,7 @@ async def turned_away(server):
         return told, time.monotonic() - started, writer
 
     burst = await asyncio.gather(*(waiting(player) for player in range(BURST)))
-    keeper_cpu = keeper_cpu_seconds(server) - keeper_before
+    server_cpu = server_cpu_seconds(server) - server_before
     check(all(told.startswith(first_place(1)[:60]) for told, _, _ in burst),
           f"{BURST} players at once beyond the {PLAYERS} games are each told their place in line")
     for _, _, writer in burst:
@@ -236,8 +236,8 @@ async def turned_away(server):
         time.sleep(0.05)
     seconds = sorted(took for _, took, _ in burst)
     print(f"figure  a burst of {BURST} players beyond {PLAYERS} held games read their first line in "
-          f"{statistics.median(seconds):.2f} s median, {seconds[-1]:.2f} s at most; the keeper's CPU time "
-          f"per connection {keeper_cpu / BURST * 1000:.2f} ms", flush=True)
+          f"{statistics.median(seconds):.2f} s median, {seconds[-1]:.2f} s at most; the server's CPU time "
+          f"per connection {server_cpu / BURST * 1000:.2f} ms", flush=True)
 
 
 async def crowd_phase(recipe, terminal, work):
@@ -289,9 +289,9 @@ async def decision_phase(recipe, terminal, work):
             reader, writer = await connect(server.port, "127.3.0.1")
             await read_until(reader, PROMPT)
             cpu_before = served.games_cpu_seconds(server)
-            keeper_before = keeper_cpu_seconds(server)
+            server_before = server_cpu_seconds(server)
             answers = [await refused(server.port, "127.3.0.1") for _ in range(DECISIONS)]
-            keeper_cpu = (keeper_cpu_seconds(server) - keeper_before) / DECISIONS
+            server_cpu = (server_cpu_seconds(server) - server_before) / DECISIONS
             deadline = time.monotonic() + 30
             while len(served.game_processes(server)) > 4 and time.monotonic() < deadline:
                 await asyncio.sleep(0.05)
@@ -301,8 +301,8 @@ async def decision_phase(recipe, terminal, work):
             served.stop(server)
         check(all(received == address_full(1) for received, _ in answers),
               f"at {seats} seats, {DECISIONS} connections beyond their address's game are turned away")
-        print(f"figure  CPU time of a connection turned away at {seats} seats: the keeper's decision "
-              f"{keeper_cpu * 1000:.2f} ms, every process of the connection {cpu * 1000:.1f} ms", flush=True)
+        print(f"figure  CPU time of a connection turned away at {seats} seats: the server's own "
+              f"{server_cpu * 1000:.2f} ms, every process of the connection {cpu * 1000:.1f} ms", flush=True)
 
 
 def flood_connections(port, until, counts, index):
