@@ -208,4 +208,3 @@ int bridgeAlone(const std::string& self, const std::string& listenText, const st
         return 128 + arrived.si_signo;
     }
 }
-

@@ -57,8 +57,8 @@ void carryInput(Carried& carried) {
 }
 
 void sendHeld(Carried& carried) {
-    if (send(carried.server, carried.toServer.data(), carried.toServer.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >
-        0) {
+    if (send(carried.server, carried.toServer.data(), carried.toServer.size(),
+             MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
         carried.toServer.clear();
     }
 }

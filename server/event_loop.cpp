@@ -174,7 +174,8 @@ int untilNextDeadline() {
     if (server.deadlines.empty()) {
         return -1;
     }
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(server.deadlines.begin()->first - Clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(server.deadlines.begin()->first - Clock::now());
     return static_cast<int>(std::clamp<long long>(left.count(), 0, 60000));
 }
 

@@ -26,7 +26,8 @@ bool fillAddress(const Listen& listen, sockaddr_storage& address, socklen_t& siz
         ipv6.sin6_addr = in6addr_any;
         if (!listen.address.empty()) {
             std::string inside = listen.address.substr(1, listen.address.size() - 2);
-            if (listen.address.back() != ']' || inet_pton(AF_INET6, inside.c_str(), &ipv6.sin6_addr) != 1) {
+            if (listen.address.back() != ']' ||
+                inet_pton(AF_INET6, inside.c_str(), &ipv6.sin6_addr) != 1) {
                 return false;
             }
         }

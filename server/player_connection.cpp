@@ -57,7 +57,9 @@ std::uint32_t socketEventsFor(const Connection& connection) {
 
 }  // namespace
 
-std::uint64_t tagOf(ConnectionId id, Watched kind) { return id << 2 | static_cast<std::uint64_t>(kind); }
+std::uint64_t tagOf(ConnectionId id, Watched kind) {
+    return id << 2 | static_cast<std::uint64_t>(kind);
+}
 ConnectionId connectionOfTag(std::uint64_t tag) { return tag >> 2; }
 Watched kindOfTag(std::uint64_t tag) { return static_cast<Watched>(tag & 3); }
 
@@ -83,8 +85,8 @@ void watchConnection(Connection& connection, ConnectionId id) {
                    connection.stream.toPlayer.size() < heldOutput, connection.ptyWatched);
     }
     if (game.input >= 0) {
-        setWatched(game.input, tagOf(id, Watched::input), EPOLLOUT, !connection.stream.toGame.empty(),
-                   connection.inputWatched);
+        setWatched(game.input, tagOf(id, Watched::input), EPOLLOUT,
+                   !connection.stream.toGame.empty(), connection.inputWatched);
     }
 }
 
@@ -96,7 +98,8 @@ bool flushToPlayer(Connection& connection) {
         pending.clear();
     }
     while (!pending.empty() && !connection.playerGone) {
-        size_t chunk = connection.bridged ? std::min(pending.size(), bridgeRecordBytes) : pending.size();
+        size_t chunk =
+            connection.bridged ? std::min(pending.size(), bridgeRecordBytes) : pending.size();
         ssize_t put = send(connection.socket, pending.data(), chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (put > 0) {
             pending.erase(0, static_cast<size_t>(put));
@@ -165,10 +168,9 @@ void continueClosing(ConnectionId id, bool deadlinePassed) {
         }
         // A page closes its WebSocket when it reads the end mark; a TCP
         // player reads the end of the connection.
-        bool ended = connection.bridged
-                         ? send(connection.socket, bridgeEndMark.data(), bridgeEndMark.size(),
-                                MSG_NOSIGNAL | MSG_DONTWAIT) > 0
-                         : shutdown(connection.socket, SHUT_WR) == 0;
+        bool ended = connection.bridged ? send(connection.socket, bridgeEndMark.data(),
+                                               bridgeEndMark.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0
+                                        : shutdown(connection.socket, SHUT_WR) == 0;
         if (!ended) {
             closeConnection(id);
             return;

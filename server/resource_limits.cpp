@@ -54,9 +54,17 @@ std::string limitsProblem(const GameSettings& settings, const ProcessLimits& lim
     return "";
 }
 
-ProcessLimits ownLimits() {
+ProcessLimits ownLimits(long wantedFiles) {
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
+    // Past the hard limit only where the process may (as root can), else up to it.
+    rlim_t wanted = static_cast<rlim_t>(wantedFiles);
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < wanted) {
+        rlimit raised{wanted, wanted};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            files = raised;
+        }
+    }
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
     ProcessLimits limits;

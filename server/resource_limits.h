@@ -27,6 +27,7 @@ struct ProcessLimits {
 // empty when they do.
 std::string limitsProblem(const GameSettings& settings, const ProcessLimits& limits);
 
-// This process's limits: its open files (raised as far as it may), and the
-// least of its user's process limit and its cgroup's pids.max.
-ProcessLimits ownLimits();
+// This process's limits: its open files, raised towards `wantedFiles` as far
+// as it may, and the least of its user's process limit and its cgroup's
+// pids.max.
+ProcessLimits ownLimits(long wantedFiles);

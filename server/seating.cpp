@@ -40,8 +40,8 @@ bool closing() { return server.stoppedBy != 0 || server.terminalUnrunnable; }
 void logFate(ConnectionId id, const std::string& what) {
     const Connection& connection = connectionOf(id);
     std::string group = connection.group.empty() ? "no address" : connection.group;
-    std::fprintf(stderr, "kestiv-seat: connection %llu from %s: %s\n", static_cast<unsigned long long>(id),
-                 group.c_str(), what.c_str());
+    std::fprintf(stderr, "kestiv-seat: connection %llu from %s: %s\n",
+                 static_cast<unsigned long long>(id), group.c_str(), what.c_str());
 }
 
 // Starts the games of the connections just seated, one after another: a
@@ -144,8 +144,8 @@ void askProofInLine(ConnectionId id) {
 void admitArrival(ConnectionId id) {
     Connection& connection = connectionOf(id);
     const GameSettings& settings = server.settings;
-    Admitted admitted = admit(server.line, connection.arrival, {connection.group, connection.network},
-                              settings.powBits > 0);
+    Admitted admitted = admit(server.line, connection.arrival,
+                              {connection.group, connection.network}, settings.powBits > 0);
     if (admitted.displaced != 0) {
         ConnectionId displaced = server.connectionOfArrival[admitted.displaced];
         Connection& other = connectionOf(displaced);
@@ -166,14 +166,15 @@ void admitArrival(ConnectionId id) {
     case Admission::groupFull:
         connection.arrival = 0;
         turnAway(id, Refusal::groupFull,
-                 "its " + kind + " holds " + std::to_string(settings.gamesPerAddress) + " games and places in line",
+                 "its " + kind + " holds " + std::to_string(settings.gamesPerAddress) +
+                     " games and places in line",
                  groupFullMessage(settings.gamesPerAddress, connection.ipv6, connection.group));
         break;
     case Admission::networkFull:
         connection.arrival = 0;
         turnAway(id, Refusal::networkFull,
-                 "its network " + connection.network + " holds " + std::to_string(settings.gamesPerNetwork) +
-                     " games and places in line",
+                 "its network " + connection.network + " holds " +
+                     std::to_string(settings.gamesPerNetwork) + " games and places in line",
                  networkFullMessage(settings.gamesPerNetwork, connection.network));
         break;
     case Admission::lineFull:
@@ -182,8 +183,8 @@ void admitArrival(ConnectionId id) {
         break;
     case Admission::proversFull:
         connection.arrival = 0;
-        turnAway(id, Refusal::proversFull, "as many connections prove their work as the server holds",
-                 proversFullMessage);
+        turnAway(id, Refusal::proversFull,
+                 "as many connections prove their work as the server holds", proversFullMessage);
         break;
     }
 }
@@ -194,8 +195,9 @@ void arrive(ConnectionId id, const PlayerAddress& address) {
     Connection& connection = connectionOf(id);
     const GameSettings& settings = server.settings;
     connection.group = addressGroup(address, static_cast<int>(settings.ipv6Prefix));
-    connection.network = addressNetwork(address, static_cast<int>(settings.ipv4NetworkPrefix),
-                                        static_cast<int>(std::min(settings.ipv6NetworkPrefix, settings.ipv6Prefix)));
+    connection.network =
+        addressNetwork(address, static_cast<int>(settings.ipv4NetworkPrefix),
+                       static_cast<int>(std::min(settings.ipv6NetworkPrefix, settings.ipv6Prefix)));
     connection.ipv6 = address.family == AF_INET6 && connection.group.find('/') != std::string::npos;
     if (server.stoppedBy != 0) {
         turnAway(id, Refusal::shutdown, "shutdown", shutdownMessage);
@@ -378,7 +380,8 @@ void startPlaying(ConnectionId id) {
     auto now = Clock::now();
     if (connection.place != 0) {
         ++server.live.metrics.waitedThenPlayed;
-        server.live.metrics.waits.observe(std::chrono::duration<double>(now - connection.arrived).count());
+        server.live.metrics.waits.observe(
+            std::chrono::duration<double>(now - connection.arrived).count());
         auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - connection.arrived);
         logFate(id, "game started after " + std::to_string(waited.count()) + " s in line");
     } else {
@@ -442,7 +445,8 @@ void deadlineReached(ConnectionId id) {
     switch (connection.stage) {
     case Stage::proxyHeader: refuseHeader(id, "no valid PROXY header"); break;
     case Stage::proving:
-        turnAway(id, Refusal::noProofInTime, "no proof of work in time", noProofInTimeMessage(settings.powSeconds));
+        turnAway(id, Refusal::noProofInTime, "no proof of work in time",
+                 noProofInTimeMessage(settings.powSeconds));
         break;
     case Stage::waiting:
         turnAway(id, Refusal::waitedTooLong, "waited " + describeDuration(settings.waitSeconds),
@@ -455,9 +459,11 @@ void deadlineReached(ConnectionId id) {
 
 void gameOver(ConnectionId id) {
     Connection& connection = connectionOf(id);
-    GameEnding ending = connection.ending == GameEnding::unknown ? GameEnding::playerGone : connection.ending;
+    GameEnding ending =
+        connection.ending == GameEnding::unknown ? GameEnding::playerGone : connection.ending;
     ++server.live.metrics.endings[static_cast<size_t>(ending)];
-    server.live.metrics.gameLengths.observe(std::chrono::duration<double>(Clock::now() - connection.seated).count());
+    server.live.metrics.gameLengths.observe(
+        std::chrono::duration<double>(Clock::now() - connection.seated).count());
     logFate(id, std::string("ended: ") + describeEnding(ending));
     server.gameOfProcess.erase(connection.game.process);
     for (auto [descriptor, watched] : {std::pair{&connection.game.pseudoTerminal, &connection.ptyWatched},
@@ -571,7 +577,8 @@ void reloadServer() {
         problems.push_back(problem);
     }
     std::string problem;
-    if (problems.empty() && !(problem = limitsProblem(fresh, ownLimits())).empty()) {
+    if (problems.empty() &&
+        !(problem = limitsProblem(fresh, ownLimits(descriptorsNeeded(fresh)))).empty()) {
         problems.push_back(problem);
     }
     TerminalCopy copy;
@@ -588,7 +595,7 @@ void reloadServer() {
     close(server.terminal.descriptor);
     server.terminal = copy;
     takeSettings(fresh);
-    std::fprintf(stderr, "kestiv-seat: reloaded: the terminal of %s; %s\n", server.terminal.path.c_str(),
-                 settingsOnOneLine(fresh).c_str());
+    std::fprintf(stderr, "kestiv-seat: reloaded: the terminal of %s; %s\n",
+                 server.terminal.path.c_str(), settingsOnOneLine(fresh).c_str());
     seatAll(fillSeats(server.line));
 }

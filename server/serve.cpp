@@ -115,20 +115,21 @@ bool listenForPlayers(const Listen& listen, ServerStart& start, std::string& des
 
 // Everything wrong with the settings, the address and the terminal; `start`
 // gets the settings and the terminal's copy.
-std::vector<std::string> checkStart(const std::string& listenText, const std::string& terminal, Listen& listen,
-                                    ServerStart& start) {
+std::vector<std::string> checkStart(const std::string& listenText, const std::string& terminal,
+                                    Listen& listen, ServerStart& start) {
     std::vector<std::string> problems = readGameSettings(start.settings);
     warnOfUnknownNames();
     if (!parseListen(listenText, listen)) {
         problems.push_back(
-            "the address to listen on must be PORT, IPV4-ADDRESS:PORT or [IPV6-ADDRESS]:PORT, not '" + listenText +
-            "'");
+            "the address to listen on must be PORT, IPV4-ADDRESS:PORT or [IPV6-ADDRESS]:PORT, not '" +
+            listenText + "'");
     }
     std::string problem;
     if (!copyTerminal(terminal, start.terminal, problem)) {
         problems.push_back(problem);
     }
-    if (problems.empty() && !(problem = limitsProblem(start.settings, ownLimits())).empty()) {
+    if (problems.empty() &&
+        !(problem = limitsProblem(start.settings, ownLimits(descriptorsNeeded(start.settings)))).empty()) {
         problems.push_back(problem);
     }
     return problems;
@@ -144,7 +145,8 @@ int serve(const std::string& self, const std::string& listenText, const std::str
     }
     std::string described;
     if (!listenForScrapesIfAsked(start.settings, start.scrapes, who) ||
-        !listenForPlayers(listen, start, described) || !listenForBridge(start.settings, start.bridgeListener)) {
+        !listenForPlayers(listen, start, described) ||
+        !listenForBridge(start.settings, start.bridgeListener)) {
         return 1;
     }
     sigset_t stopping = stoppingSignals();
@@ -158,7 +160,8 @@ int serve(const std::string& self, const std::string& listenText, const std::str
         if (start.bridge < 0) {
             return status;
         }
-        also = "; WebSocket bridge on " + describeListen(bridge) + " for pages of " + start.settings.websocketOrigin;
+        also = "; WebSocket bridge on " + describeListen(bridge) + " for pages of " +
+               start.settings.websocketOrigin;
     }
     unsetenv(keeperNameVariable);
     std::printf("%s: kestiv's terminal listens on %s%s; %s\n", who, described.c_str(), also.c_str(),
@@ -177,7 +180,8 @@ int checkSettings() {
     if (seats != nullptr && *seats != '\0' && !checkSeatsFolder(seats, problem)) {
         problems.push_back("KESTIV_SEATS: " + problem);
     }
-    if (problems.empty() && !(problem = limitsProblem(settings, ownLimits())).empty()) {
+    if (problems.empty() &&
+        !(problem = limitsProblem(settings, ownLimits(descriptorsNeeded(settings)))).empty()) {
         problems.push_back(problem);
     }
     if (!reportProblems(problems, "kestiv-seat")) {
