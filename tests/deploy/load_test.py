@@ -279,8 +279,9 @@ async def crowd_phase(recipe, terminal, work):
 
 
 async def decision_phase(recipe, terminal, work):
-    """The CPU time of turning a connection away, at 100 seats and at 10,000."""
-    for seats in (100, 10000):
+    """The CPU time of turning a connection away, at 100 seats and at 10,000,
+    or as many as the limit of open files holds."""
+    for seats in (100, served.most_games(10000)):
         # The decision measured is the address's: its rate of connections is let be.
         server = served.start(recipe, terminal, work, games=seats, game_seconds=600, game_memory=GAME_MEMORY_MIB,
                               idle_seconds=60, more_settings={"KESTIV_GAMES_PER_ADDRESS": "1",

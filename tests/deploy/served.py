@@ -64,6 +64,17 @@ def free_port():
             return port
 
 
+def most_games(wanted, line=500):
+    """The most games up to wanted that a server started by this process can
+    hold open files for: three a game, one a place in line, and the server's
+    own 1,088 (server/resource_limits.h), within this process's hard limit,
+    which it passes on."""
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard == resource.RLIM_INFINITY:
+        return wanted
+    return max(1, min(wanted, (hard - line - 1088) // 3))
+
+
 def listening(port):
     """Whether anything listens on the port, over IPv4 or IPv6."""
     for table_path in ("/proc/net/tcp", "/proc/net/tcp6"):
@@ -237,9 +248,9 @@ def cpu_seconds_of_live(pids):
 
 
 def games_cpu_seconds(server):
-    """CPU time, user and system, of every game ended so far: the listener
-    reaps each game's first process, kestiv-seat within it every other, and
-    this process, when it is their subreaper, the orphans of the listener."""
+    """CPU time, user and system, of every game so far: the server's own,
+    which relays every game, and that of the games it has reaped, with the
+    orphans this process reaped when it is their subreaper."""
     while True:
         try:
             pid, _ = os.waitpid(-1, os.WNOHANG)
@@ -247,9 +258,8 @@ def games_cpu_seconds(server):
             break
         if pid == 0:
             break
-    fields = _stat_fields(server.listener)
     orphans = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return ((int(fields[13]) + int(fields[14])) / os.sysconf("SC_CLK_TCK") + orphans.ru_utime + orphans.ru_stime)
+    return cpu_seconds_with_reaped(server.listener) + orphans.ru_utime + orphans.ru_stime
 
 
 def stop(server):
