@@ -8,10 +8,27 @@
 file* root = nullptr;
 file* cwd = nullptr;
 
-void unpackFileSystem() {
+namespace {
+
+bool unpackedAhead = false;
+ImageReadResult unpackedBefore{};
+
+ImageReadResult readLinkedImage() {
     prepareUnpackingMemory(FS_raw, FS_raw_len);
     const ImageReadResult image = readImage(FS_raw, FS_raw_len);
     finishUnpackingMemory();
+    return image;
+}
+
+}  // namespace
+
+void unpackAhead() {
+    unpackedBefore = readLinkedImage();
+    unpackedAhead = true;
+}
+
+void unpackFileSystem() {
+    const ImageReadResult image = unpackedAhead ? unpackedBefore : readLinkedImage();
     switch (image.status) {
     case ImageStatus::ok: break;
     case ImageStatus::unsupportedVersion:

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -105,6 +106,12 @@ void reap() {
     rusage used{};
     pid_t child = 0;
     while ((child = wait4(-1, &status, WNOHANG, &used)) > 0) {
+        if (child == server.gamesTemplate.process) {
+            std::fprintf(stderr, "kestiv-seat: the games' template ended; games start afresh until it is started again\n");
+            endGamesTemplate(server.gamesTemplate);
+            server.templateAgain = Clock::now() + std::chrono::seconds(1);
+            continue;
+        }
         if (child == server.bridge) {
             server.bridge = -1;
             if (!closing()) {
@@ -145,6 +152,9 @@ void tick(int timer, long& ticks) {
                                        Clock::now().time_since_epoch()));
     if (server.spareDescriptor < 0) {
         server.spareDescriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    if (Clock::now() >= server.templateAgain) {
+        startTemplateIfAsked();
     }
     if (++ticks % placeTicks == 0) {
         tellNewPlaces();
@@ -245,8 +255,11 @@ void stopListening() {
 
 int runServer(const ServerStart& start, const sigset_t& stopping) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Games forked by the template become the server's children.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     takeSettings(start.settings);
     server.terminal = start.terminal;
+    startTemplateIfAsked();
     server.listeners = start.listeners;
     server.bridgeListener = start.bridgeListener;
     server.bridge = start.bridge;

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "settings.h"
+#include "games_template.h"
 
 namespace {
 
@@ -147,8 +147,33 @@ void runTerminal(const std::string& terminal, const TerminalCopy& copy) {
 
 }  // namespace
 
-GameStart startGame(const std::string& terminal, const TerminalCopy& copy, const GameLimits& limits,
-                    RunningGame& game, std::string& problem) {
+namespace {
+
+// A game forked from the template on the pseudo-terminal `follower` names;
+// false when the template gave none, which is then let go if it is broken.
+bool startFromTemplate(GamesTemplate& games, const std::string& follower, int input,
+                       const GameLimits& limits, pid_t& process) {
+    int opened = open(follower.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) {
+        return false;
+    }
+    std::string problem;
+    process = forkGame(games, opened, input, limits, getpid(), problem);
+    close(opened);
+    if (process == -2) {
+        std::fprintf(stderr, "kestiv-seat: %s; games start afresh until it is started again\n",
+                     problem.c_str());
+        endGamesTemplate(games);
+    } else if (process < 0) {
+        std::fprintf(stderr, "kestiv-seat: %s\n", problem.c_str());
+    }
+    return process > 0;
+}
+
+}  // namespace
+
+GameStart startGame(const std::string& terminal, const TerminalCopy& copy, GamesTemplate& games,
+                    const GameLimits& limits, RunningGame& game, std::string& problem) {
     std::string follower;
     int controller = openPseudoTerminal(follower);
     if (controller < 0) {
@@ -166,6 +191,15 @@ GameStart startGame(const std::string& terminal, const TerminalCopy& copy, const
         close(controller);
         return GameStart::failed;
     }
+    pid_t process = -1;
+    if (games.process > 0 && startFromTemplate(games, follower, input[0], limits, process)) {
+        close(input[0]);
+        fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
+        game.process = process;
+        game.pseudoTerminal = controller;
+        game.input = input[1];
+        return GameStart::started;
+    }
     if (pipe2(failures, O_CLOEXEC) != 0) {
         problem = std::string("no pipe for a game: ") + std::strerror(errno);
         for (int descriptor : {controller, input[0], input[1]}) {
@@ -174,7 +208,7 @@ GameStart startGame(const std::string& terminal, const TerminalCopy& copy, const
         return GameStart::failed;
     }
     pid_t server = getpid();
-    pid_t process = fork();
+    process = fork();
     if (process == 0) {
         becomeGame(server, follower, input[0], terminal, copy, limits, failures[1]);
     }

@@ -34,8 +34,10 @@ enum class GameStart { started, unrunnable, failed };
 // a process or memory.
 // With `copy` (descriptor -1: none), it runs the file at `terminal` only
 // while that is still the file the copy was taken from, else the copy.
-GameStart startGame(const std::string& terminal, const TerminalCopy& copy, const GameLimits& limits,
-                    RunningGame& game, std::string& problem);
+// While `games` runs, the game is its fork instead; a template that fails to
+// answer is let go, and the game starts afresh.
+GameStart startGame(const std::string& terminal, const TerminalCopy& copy, struct GamesTemplate& games,
+                    const GameLimits& limits, RunningGame& game, std::string& problem);
 
 // Ends the terminal's input: what it has not read yet still reaches it,
 // then its read finds the end.

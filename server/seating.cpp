@@ -30,6 +30,8 @@ constexpr size_t longestAnswer = 80;
 // How long a turned-away player's bytes are drained; a game's, after its end.
 constexpr std::chrono::milliseconds turnedAwayDrain{1000};
 constexpr std::chrono::milliseconds gameOverDrain{2000};
+// How long games start afresh after their template failed, before it is started again.
+constexpr auto templateRetryTime = std::chrono::seconds(10);
 
 Connection& connectionOf(ConnectionId id) { return server.connections[id]; }
 
@@ -366,7 +368,8 @@ void startPlaying(ConnectionId id) {
     connection.limits = {settings.gameSeconds, settings.idleSeconds, settings.gameCpuSeconds,
                          settings.gameMemoryMiB};
     std::string problem;
-    switch (startGame(server.terminal.path, server.terminal, connection.limits, connection.game, problem)) {
+    switch (startGame(server.terminal.path, server.terminal, server.gamesTemplate, connection.limits,
+                      connection.game, problem)) {
     case GameStart::started: break;
     case GameStart::unrunnable:
         turnAway(id, Refusal::terminalUnrunnable, "the terminal cannot be run", cannotStartMessage);
@@ -505,6 +508,7 @@ void stopServer(int signalNumber) {
     }
     server.stoppedBy = signalNumber;
     stopListening();
+    endGamesTemplate(server.gamesTemplate);
     // No seat frees for anyone from now on.
     server.line.seats = 0;
     std::vector<ConnectionId> unseated;
@@ -595,7 +599,23 @@ void reloadServer() {
     close(server.terminal.descriptor);
     server.terminal = copy;
     takeSettings(fresh);
+    // Games of the old template play on; new ones fork from the new terminal's.
+    endGamesTemplate(server.gamesTemplate);
+    startTemplateIfAsked();
     std::fprintf(stderr, "kestiv-seat: reloaded: the terminal of %s; %s\n",
                  server.terminal.path.c_str(), settingsOnOneLine(fresh).c_str());
     seatAll(fillSeats(server.line));
+}
+
+void startTemplateIfAsked() {
+    if (!server.settings.forkGames || server.gamesTemplate.process > 0 || server.stoppedBy != 0) {
+        return;
+    }
+    std::string problem;
+    if (startGamesTemplate(server.terminal, server.gamesTemplate, problem)) {
+        std::fprintf(stderr, "kestiv-seat: games are forks of a template of %s\n", server.terminal.path.c_str());
+        return;
+    }
+    std::fprintf(stderr, "kestiv-seat: %s; games start afresh until it is started again\n", problem.c_str());
+    server.templateAgain = Clock::now() + templateRetryTime;
 }

@@ -37,6 +37,11 @@ void stopConnection(ConnectionId id);
 // now on; anything wrong keeps the old ones, with a log line.
 void reloadServer();
 
+// Starts the template of the games from the terminal in force when
+// KESTIV_FORK_GAMES asks for one and none runs; one that cannot start is
+// logged, and tried again a little later.
+void startTemplateIfAsked();
+
 // The settings in force from now on.
 void takeSettings(const GameSettings& settings);
 

@@ -16,6 +16,7 @@
 #include "connection_rate.h"
 #include "game_ending.h"
 #include "game_process.h"
+#include "games_template.h"
 #include "metrics_endpoint.h"
 #include "player_stream.h"
 #include "settings.h"
@@ -79,6 +80,8 @@ struct Server {
     SeatsAndLine line;
     ConnectionRate rate;
     TerminalCopy terminal;  // every game starts from this copy
+    GamesTemplate gamesTemplate;      // its template, while KESTIV_FORK_GAMES is 1 and it runs
+    Clock::time_point templateAgain;  // when a template that ended is started again
     std::unordered_map<ConnectionId, Connection> connections;
     std::set<std::pair<Clock::time_point, ConnectionId>> deadlines;
     std::unordered_map<ConnectionId, ConnectionId> connectionOfArrival;

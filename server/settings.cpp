@@ -47,6 +47,7 @@ constexpr SettingRule rules[] = {
     {"KESTIV_PROXY_PROTOCOL", &GameSettings::proxyProtocol, 0, 0, 1},
     {"KESTIV_POW_BITS", &GameSettings::powBits, 0, 0, 26},
     {"KESTIV_POW_SECONDS", &GameSettings::powSeconds, 60, 1, 3600},
+    {"KESTIV_FORK_GAMES", &GameSettings::forkGames, 1, 0, 1},
 };
 
 // Names that are settings without being numbers: the keeper's folder, the

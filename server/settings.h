@@ -22,6 +22,7 @@ struct GameSettings {
     long proxyProtocol;           // KESTIV_PROXY_PROTOCOL
     long powBits;                 // KESTIV_POW_BITS
     long powSeconds;              // KESTIV_POW_SECONDS
+    long forkGames;               // KESTIV_FORK_GAMES: 1, games are forks of a template; 0, each starts afresh
     std::string proxyFrom;        // KESTIV_PROXY_FROM, the proxies whose PROXY headers count
     std::string metrics;          // KESTIV_METRICS, [ADDRESS:]PORT or empty
     std::string websocket;        // KESTIV_WEBSOCKET, [ADDRESS:]PORT or empty
