@@ -44,7 +44,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "deploy"))
 from players import first_place, loopback_address, new_place  # noqa: E402
-from served import free_port, listening  # noqa: E402
+from served import free_port, listening, most_games  # noqa: E402
 from sessions import PROMPT  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -64,6 +64,8 @@ GAMES = 100
 BURST = 2000
 BURST_SECONDS = 60
 NEWCOMERS = 30
+PLAYED = 200
+THOUSAND = 1000
 # Descriptors this process keeps for itself beside its players' connections.
 OWN_DESCRIPTORS = 64
 
@@ -569,14 +571,58 @@ def banner(build, work):
             f"({len(times)} of {NEWCOMERS} new players one after another, KESTIV_GAMES={2 * GAMES}{missing})")
 
 
+def played(build, work, fork):
+    """CPU of the whole server per game played to its end (connect, dir,
+    exit), one after another beside 100 games in play."""
+    settings = {"KESTIV_GAMES": 2 * GAMES, "KESTIV_FORK_GAMES": fork}
+    with running(build, work, settings) as server:
+        crowd = Crowd(server.port)
+        players, seated = seat_crowd(crowd, 0, GAMES)
+        baseline = steady_count(server)
+        before = cpu_seconds(server)
+        ended = 0
+        for number in range(PLAYED):
+            with connect(server.port, spread(4 * (GAMES + number))) as player:
+                player.sendall(b"dir\nexit\n")
+                received = read_until(player, lambda text: False)
+                ended += b"kestiv's terminal ---> " in received
+        steady_count(server, baseline)
+        spent = cpu_seconds(server) - before
+        crowd.close(players)
+    return (f"{spent * 1000 / PLAYED:.1f} ms CPU of the server and its processes a game played (connect, dir, "
+            f"exit; {ended} of {PLAYED} played, beside {seated} games in play, KESTIV_FORK_GAMES={fork})")
+
+
+def thousand(build, work):
+    """1,000 games in play at once, each answering dir: the memory of all."""
+    settings = {"KESTIV_GAMES": THOUSAND, "KESTIV_LINE": 0}
+    with running(build, work, settings) as server:
+        crowd = Crowd(server.port)
+        started = time.perf_counter()
+        players, seated = seat_crowd(crowd, 0, THOUSAND)
+        for player in players:
+            with contextlib.suppress(OSError):
+                player.sock.sendall(b"dir\n")
+        answered = crowd.await_text(players, lambda text: text.count(PROMPT) >= 2, time.monotonic() + STEP_SECONDS)
+        took = time.perf_counter() - started
+        processes, memory = steady_count(server), pss_kib(server)
+        crowd.close(players)
+    return (f"{THOUSAND - len(answered)} of {THOUSAND} games in play answered dir within {took:.1f} s of the "
+            f"first connection ({seated} seated): {processes} processes, {memory / 1024:.1f} MiB Pss in all")
+
+
 FIGURES = {
     "turned-away-100": lambda build, work: turned_away(build, work, 100),
-    "turned-away-10000": lambda build, work: turned_away(build, work, 10000),
+    # As many games as the limit of open files lets a server hold, up to 10,000.
+    "turned-away-10000": lambda build, work: turned_away(build, work, most_games(10000)),
     "flood": flood,
     "waiting": waiting,
     "games": games,
     "burst": burst,
     "banner": banner,
+    "played": lambda build, work: played(build, work, 1),
+    "played-afresh": lambda build, work: played(build, work, 0),
+    "thousand": thousand,
 }
 
 
