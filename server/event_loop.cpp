@@ -107,7 +107,9 @@ void reap() {
     pid_t child = 0;
     while ((child = wait4(-1, &status, WNOHANG, &used)) > 0) {
         if (child == server.gamesTemplate.process) {
-            std::fprintf(stderr, "kestiv-seat: the games' template ended; games start afresh until it is started again\n");
+            std::fprintf(
+                stderr,
+                "kestiv-seat: the games' template ended; games start afresh until it is started again\n");
             endGamesTemplate(server.gamesTemplate);
             server.templateAgain = Clock::now() + std::chrono::seconds(1);
             continue;

@@ -113,10 +113,10 @@ bool startGamesTemplate(const TerminalCopy& copy, GamesTemplate& games, std::str
     return ready;
 }
 
-pid_t forkGame(const GamesTemplate& games, int follower, int input, const GameLimits& limits, pid_t server,
-               std::string& problem) {
-    TemplateGameRequest request{static_cast<std::int64_t>(limits.memoryMiB) << 20, limits.cpuSeconds,
-                                static_cast<std::int32_t>(server), 0};
+pid_t forkGame(const GamesTemplate& games, int follower, int input, const GameLimits& limits,
+               pid_t server, std::string& problem) {
+    TemplateGameRequest request{static_cast<std::int64_t>(limits.memoryMiB) << 20,
+                                limits.cpuSeconds, static_cast<std::int32_t>(server), 0};
     iovec part{&request, sizeof request};
     alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
     msghdr message{};

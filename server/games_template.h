@@ -26,8 +26,8 @@ bool startGamesTemplate(const TerminalCopy& copy, GamesTemplate& games, std::str
 // template could not fork one (short of processes or memory); -2, with
 // `problem`, when the template did not answer as it should, and is to be
 // replaced.
-pid_t forkGame(const GamesTemplate& games, int follower, int input, const GameLimits& limits, pid_t server,
-               std::string& problem);
+pid_t forkGame(const GamesTemplate& games, int follower, int input, const GameLimits& limits,
+               pid_t server, std::string& problem);
 
 // Lets the template go: it ends once it reads the end of its socket, and is
 // killed besides; its games play on. The caller reaps it.

@@ -39,14 +39,18 @@ constexpr std::uint32_t peerClosed = EPOLLRDHUP;
 constexpr std::uint32_t socketUnwatched = ~0U;
 
 std::uint32_t socketEventsFor(const Connection& connection) {
-    std::uint32_t events = connection.stream.toPlayer.empty() ? 0 : out;
+    const PlayerStream& stream = connection.stream;
+    std::uint32_t events = stream.toPlayer.empty() ? 0 : out;
+    // A player who reads nothing is read no more: what they send makes
+    // answers (a telnet client's) and output that would pile up.
+    bool unread = stream.toPlayer.size() >= heldOutput;
     switch (connection.stage) {
-    case Stage::proxyHeader:
-    case Stage::proving: return events | in;
+    case Stage::proxyHeader: return events | in;
+    case Stage::proving: return events | (unread ? 0 : in);
     case Stage::waiting: return events | (connection.inputEnded ? 0 : peerClosed);
     case Stage::playing:
         // Input the game has not taken yet holds the player's.
-        return events | (connection.stream.inputEnded || !connection.stream.toGame.empty() ||
+        return events | (unread || stream.inputEnded || !stream.toGame.empty() ||
                                  connection.ending != GameEnding::unknown
                              ? 0
                              : in);

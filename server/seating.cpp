@@ -368,8 +368,8 @@ void startPlaying(ConnectionId id) {
     connection.limits = {settings.gameSeconds, settings.idleSeconds, settings.gameCpuSeconds,
                          settings.gameMemoryMiB};
     std::string problem;
-    switch (startGame(server.terminal.path, server.terminal, server.gamesTemplate, connection.limits,
-                      connection.game, problem)) {
+    switch (startGame(server.terminal.path, server.terminal, server.gamesTemplate,
+                      connection.limits, connection.game, problem)) {
     case GameStart::started: break;
     case GameStart::unrunnable:
         turnAway(id, Refusal::terminalUnrunnable, "the terminal cannot be run", cannotStartMessage);
@@ -613,9 +613,11 @@ void startTemplateIfAsked() {
     }
     std::string problem;
     if (startGamesTemplate(server.terminal, server.gamesTemplate, problem)) {
-        std::fprintf(stderr, "kestiv-seat: games are forks of a template of %s\n", server.terminal.path.c_str());
+        std::fprintf(stderr, "kestiv-seat: games are forks of a template of %s\n",
+                     server.terminal.path.c_str());
         return;
     }
-    std::fprintf(stderr, "kestiv-seat: %s; games start afresh until it is started again\n", problem.c_str());
+    std::fprintf(stderr, "kestiv-seat: %s; games start afresh until it is started again\n",
+                 problem.c_str());
     server.templateAgain = Clock::now() + templateRetryTime;
 }

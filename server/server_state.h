@@ -79,7 +79,7 @@ struct Server {
     GameSettings settings{};
     SeatsAndLine line;
     ConnectionRate rate;
-    TerminalCopy terminal;  // every game starts from this copy
+    TerminalCopy terminal;            // every game starts from this copy
     GamesTemplate gamesTemplate;      // its template, while KESTIV_FORK_GAMES is 1 and it runs
     Clock::time_point templateAgain;  // when a template that ended is started again
     std::unordered_map<ConnectionId, Connection> connections;

@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 
 #include "fs/unpack.h"
@@ -30,12 +30,10 @@ bool isTemplateSocket() {
     int type = 0;
     int domain = 0;
     socklen_t size = sizeof type;
-    if (getsockopt(kTemplateDescriptor, SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||
-        type != SOCK_SEQPACKET)
+    if (getsockopt(kTemplateDescriptor, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET)
         return false;
     size = sizeof domain;
-    if (getsockopt(kTemplateDescriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 ||
-        domain != AF_UNIX)
+    if (getsockopt(kTemplateDescriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_UNIX)
         return false;
     char greeting[sizeof kTemplateGreeting] = {};
     const ssize_t got = recv(kTemplateDescriptor, greeting, sizeof greeting, MSG_PEEK | MSG_DONTWAIT);
@@ -103,10 +101,9 @@ void becomeGame(pid_t between, const TemplateGameRequest& request, int pseudoTer
     const rlimit memoryCap{memory, memory};
     const rlimit cpuCap{cpu, cpu + 1};
     const rlimit noCore{0, 0};
-    if (setsid() < 0 || ioctl(pseudoTerminal, TIOCSCTTY, 0) != 0 ||
-        dup2(input, STDIN_FILENO) < 0 || dup2(pseudoTerminal, STDOUT_FILENO) < 0 ||
-        setrlimit(RLIMIT_AS, &memoryCap) != 0 || setrlimit(RLIMIT_CPU, &cpuCap) != 0 ||
-        setrlimit(RLIMIT_CORE, &noCore) != 0)
+    if (setsid() < 0 || ioctl(pseudoTerminal, TIOCSCTTY, 0) != 0 || dup2(input, STDIN_FILENO) < 0 ||
+        dup2(pseudoTerminal, STDOUT_FILENO) < 0 || setrlimit(RLIMIT_AS, &memoryCap) != 0 ||
+        setrlimit(RLIMIT_CPU, &cpuCap) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0)
         _exit(127);
     syscall(SYS_close_range, 3U, ~0U, 0U);
     sigset_t none;
@@ -142,7 +139,8 @@ void playAsGameOfTemplateIfAsked() {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     unpackAhead();
     keepTreePagesShared();
-    if (send(kTemplateDescriptor, kTemplateReady, sizeof kTemplateReady - 1, MSG_NOSIGNAL) < 0) _exit(0);
+    if (send(kTemplateDescriptor, kTemplateReady, sizeof kTemplateReady - 1, MSG_NOSIGNAL) < 0)
+        _exit(0);
     TemplateGameRequest request{};
     int pseudoTerminal = -1;
     int input = -1;
