@@ -152,12 +152,29 @@ def _processes():
             yield int(entry), after_name[0].decode(), int(after_name[1]), variables
 
 
+def is_template(pid):
+    """Whether the process is a template of games: a terminal holding the
+    server's socket as its descriptor 3, which a game never holds."""
+    try:
+        return os.readlink(f"/proc/{pid}/fd/3").startswith("socket:")
+    except OSError:
+        return False
+
+
+def template_processes(server):
+    """The templates of the server's games that are still there."""
+    return [pid for pid, _, parent, variables in _processes()
+            if server.tag in variables and is_template(pid)]
+
+
 def game_processes(server):
     """The pids of the processes the server started that are still there,
-    zombies it has not reaped included; the server's own process aside."""
+    zombies it has not reaped included; the server's own process and the
+    template of its games aside."""
     main = server.listener
     return [pid for pid, state, parent, variables in _processes()
-            if pid != main and (server.tag in variables or (parent == main and state == "Z"))]
+            if pid != main and (server.tag in variables or (parent == main and state == "Z"))
+            and not is_template(pid)]
 
 
 def games_in_play(server):
