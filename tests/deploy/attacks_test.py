@@ -131,6 +131,11 @@ async def limits_cases(terminal, work, recipe):
     server = served.start(recipe, terminal, work, games=10, game_seconds=600, game_memory=128, idle_seconds=60,
                           more_settings={"KESTIV_SEATS": str(seats), "KESTIV_GAME_CPU_SECONDS": "10"})
     try:
+        # systemd's recipe starts the server, and so its seats socket, on the first connection.
+        reader, writer = await connect(server.port)
+        writer.write(EXIT + b"\n")
+        await read_to_end(reader)
+        writer.close()
         seen = {}
         said, _ = await play_as_page(terminal, {"KESTIV_SEATS": str(seats), "KESTIV_GAME_MEMORY": "65536",
                                                 "KESTIV_GAME_CPU_SECONDS": "86400"},
