@@ -112,7 +112,10 @@ async def line_case(terminal, work, recipe):
               f"others ({told})")
         waiting[0][1].write(b"dir " + MARKER + b"\n")
         await read_to_end(waiting[0][0])
-        await close_all([writer for _, writer in seated + waiting])
+        # Those still in line leave first: a game ended before would seat them.
+        await close_all([writer for _, writer in waiting[1:]])
+        served.wait_for_log(server, [b": left the line: player gone\n"])
+        await close_all([writer for _, writer in seated + waiting[:1]])
         left = served.wait_for_no_games(server, 10)
         check(not left, f"{recipe}: the line left no process (left: {served.describe(left)})")
         log = served.wait_for_log(server, fates)
