@@ -48,9 +48,11 @@ bool closing() { return server.stoppedBy != 0 || server.terminalUnrunnable; }
 
 // Out of descriptors: the spare one is given up for a moment to tell one
 // waiting player why, so that the listener's queue moves and nobody hangs.
-void turnAwayForWantOfDescriptors(int listener) {
+// Returns whether a player was waiting: accept() finds no descriptor before
+// it looks at the queue, so an empty queue fails as a full table does.
+bool turnAwayForWantOfDescriptors(int listener) {
     if (server.spareDescriptor < 0) {
-        return;
+        return false;
     }
     close(server.spareDescriptor);
     int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -61,6 +63,7 @@ void turnAwayForWantOfDescriptors(int listener) {
         std::fprintf(stderr, "kestiv-seat: a connection turned away: no open file left for it\n");
     }
     server.spareDescriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return socket >= 0;
 }
 
 void takeConnection(int socket, bool bridged) {
@@ -91,10 +94,9 @@ void acceptAll(int listener, bool bridged) {
         if (socket >= 0) {
             takeConnection(socket, bridged);
         } else if (errno == EMFILE || errno == ENFILE) {
-            if (server.spareDescriptor < 0) {
+            if (!turnAwayForWantOfDescriptors(listener)) {
                 return;
             }
-            turnAwayForWantOfDescriptors(listener);
         } else if (errno != EINTR && errno != ECONNABORTED) {
             return;
         }

@@ -4,10 +4,10 @@ on loopback addresses: players beyond the seats wait in line on their
 connection and are told their place; a group that reconnects at once never
 overtakes a player who waits; IPv6 addresses count by their /64; a burst is
 answered at once; the seats live where no file can be filled or deleted; a
-server killed in any way leaves nothing listening; every end of a game says
-why; the terminal holds no descriptor of the server's; a terminal that
-cannot be run; the PROXY protocol; proof of work; the browser bridge; the
-settings a server refuses; the log.
+server killed in any way leaves nothing listening and no game behind; every
+end of a game says why; the terminal holds no descriptor of the server's; a
+terminal that cannot be run; the PROXY protocol; proof of work; the browser
+bridge; the settings a server refuses; the log.
 
 As root, the whole test runs in a network namespace of its own, where a
 whole IPv6 /64 is local and players may come from any address of it.
@@ -17,7 +17,6 @@ usage: crowd_test.py TERMINAL
 import asyncio
 import os
 import re
-import resource
 import shutil
 import signal
 import socket
@@ -33,13 +32,12 @@ import served
 import websocket_client
 from checks import check, finish
 from players import (BRIDGE_END, CANNOT_START, EXIT, LINE_FULL, SHUTDOWN_ENDING, SHUTDOWN_LINE, STEP_SECONDS,
-                     ReconnectingScripts, address_full, connect, duration, first_place, idle_ending, network_full, new_place, read_to_end,
-                     read_until)
+                     ReconnectingScripts, address_full, connect, duration, first_place, idle_ending, network_full,
+                     new_place, read_to_end, read_until, room_for_sockets)
 from sessions import PROMPT, opening_output, reference_output
 
 NAMESPACED = "--in-own-network"
 IPV6_NETWORK = "2001:db8:5::"  # local as a whole inside the namespace (/48)
-KEEPER_GONE = b"kestiv's terminal has stopped while you waited. Try again in a few minutes.\r\n"
 BAD_PROXY = (b"kestiv's terminal takes its players only through the contest's own address. Connect to "
              b"that one.\r\n")
 MARKER = b"a-player-s-own-bytes-7f3a"
@@ -114,7 +112,10 @@ async def line_case(terminal, work, recipe):
               f"others ({told})")
         waiting[0][1].write(b"dir " + MARKER + b"\n")
         await read_to_end(waiting[0][0])
-        await close_all([writer for _, writer in seated + waiting])
+        # Those still in line leave first: a game ended before would seat them.
+        await close_all([writer for _, writer in waiting[1:]])
+        served.wait_for_log(server, [b": left the line: player gone\n"])
+        await close_all([writer for _, writer in seated + waiting[:1]])
         left = served.wait_for_no_games(server, 10)
         check(not left, f"{recipe}: the line left no process (left: {served.describe(left)})")
         log = served.wait_for_log(server, fates)
@@ -244,16 +245,6 @@ async def network_case(terminal, work):
             served.stop(server)
 
 
-def room_for_sockets(count):
-    """Raises this process's limit of open files, as far as it may, to hold
-    count sockets beside its own files."""
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    wanted = count + 256
-    if soft != resource.RLIM_INFINITY and soft < wanted:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (wanted if hard == resource.RLIM_INFINITY
-                                                    else min(wanted, hard), hard))
-
-
 async def many_addresses_case(terminal, work):
     """IPv4 addresses each of a connection of its own, 16 in each of 126
     /24s, as a script of many addresses spreads them (every network at its
@@ -266,8 +257,7 @@ async def many_addresses_case(terminal, work):
     server = served.start("serve", terminal, work, games=games, game_seconds=600, game_memory=128,
                           idle_seconds=600, more_settings={"KESTIV_LINE": str(line)})
     try:
-        keeper_before = served.cpu_seconds_with_reaped(server.process.pid)
-        listener_before = served.cpu_seconds_with_reaped(server.listener)
+        server_before = served.cpu_seconds_with_reaped(server.listener)
         started = time.monotonic()
         held = await hold_connections(server.port, addresses, "127.0.0.1")
         took = time.monotonic() - started
@@ -278,14 +268,12 @@ async def many_addresses_case(terminal, work):
               f"placed, {full} told the line is full)")
         reader, writer = await connect(server.port, "127.41.0.1")
         told = await first_line(reader)
-        keeper = served.cpu_seconds_with_reaped(server.process.pid) - keeper_before
-        listener = served.cpu_seconds_with_reaped(server.listener) - listener_before
-        connections = served.cpu_seconds_of_live(served.game_processes(server))
+        own = served.cpu_seconds_with_reaped(server.listener) - server_before
+        in_play = served.cpu_seconds_of_live(served.game_processes(server))
         print(f"figure  {len(addresses)} IPv4 addresses, {per_network} in each of {networks} /24s ({games} seats, "
               f"a line of {line}): the line filled within {took:.1f} s; then a person of another /24 read "
-              f"{told[:80]!r}; the server's CPU meanwhile {keeper + listener + connections:.1f} s (the keeper "
-              f"{keeper:.2f} s, socat and the processes it reaped {listener:.2f} s, the processes of the games and "
-              f"players in line {connections:.2f} s)", flush=True)
+              f"{told[:80]!r}; the server's CPU meanwhile {own + in_play:.1f} s (its process, which holds every "
+              f"player, with the games it reaped {own:.2f} s, the games in play {in_play:.2f} s)", flush=True)
         fate = b": turned away: its place went to a network that had none"
         log = served.wait_for_log(server, [fate])
         check(place_told(told) is not None and log.count(fate) == 1,
@@ -375,15 +363,14 @@ async def state_case(terminal, work):
 
 
 async def killed_case(terminal, work, signal_number):
-    """The top process killed outright: within moments nothing listens and a
-    new server starts on the port at once; the game in play plays on, the
-    player in line is told the server is gone, and nothing is left once the
-    game ends."""
+    """The server killed outright: within moments nothing listens, the game
+    in play ends with it, leaving no process, its player and the player in
+    line see their connections end, and a new server starts on the port at
+    once."""
     name = signal.Signals(signal_number).name
     server = served.start("serve", terminal, work, games=1, game_seconds=600, game_memory=128, idle_seconds=60)
     try:
-        reader, writer = await connect(server.port, "127.0.5.1")
-        opening = await read_until(reader, PROMPT)
+        reader, writer = await held_game(server.port, "127.0.5.1")
         waiting_reader, waiting_writer = await connect(server.port, "127.0.5.2")
         await first_line(waiting_reader)
         os.kill(server.process.pid, signal_number)
@@ -393,25 +380,19 @@ async def killed_case(terminal, work, signal_number):
         gone_after = time.monotonic() - killed
         check(not served.listening(server.port), f"serve, {name}: nothing listens on the port "
                                                  f"{gone_after:.2f} s after the kill")
-        told = await read_to_end(waiting_reader, 10)
-        check(told == KEEPER_GONE, f"serve, {name}: the player in line is told the server is gone (got {told!r})")
+        left = served.wait_for_no_games(server, 10)
+        check(not left, f"serve, {name}: the game in play ends with the server (left: {served.describe(left)})")
+        told = [await read_to_end(reader, 10), await read_to_end(waiting_reader, 10)]
+        check(told == [b"", b""], f"serve, {name}: the player in play and the player in line see their "
+                                  f"connections end (read {told})")
         again = served.start("serve", terminal, work, games=1, game_seconds=600, game_memory=128,
                              idle_seconds=60, port=server.port)
         try:
-            new_reader, new_writer = await held_game(again.port, "127.0.5.3")
+            _, new_writer = await held_game(again.port, "127.0.5.3")
             check(True, f"serve, {name}: a new server starts on the same port at once and plays")
-            new_writer.close()
+            await close_all([new_writer, writer, waiting_writer])
         finally:
             served.stop(again)
-        writer.write(b"dir\n" + EXIT + b"\n")
-        received = opening + await read_to_end(reader)
-        check(received == reference_output(terminal, b"dir\n" + EXIT + b"\n"),
-              f"serve, {name}: the game in play plays on to its end")
-        writer.close()
-        waiting_writer.close()
-        left = served.wait_for_no_games(server, 10)
-        check(not left, f"serve, {name}: nothing of the server is left once the game ended "
-                        f"(left: {served.describe(left)})")
     finally:
         served.stop(server)
 
@@ -419,10 +400,10 @@ async def killed_case(terminal, work, signal_number):
 async def unrunnable_case(terminal, work, recipe):
     """The terminal's file turns into one that cannot be run (its mode
     lost), a game in play: the next player is told in one line that no game
-    can start. socat's server then stops listening at once, so that a
-    balancer sends players to another, lets the game in play end as it
-    would, and ends with status 1 saying why; under systemd, whose socket
-    the keeper does not own, the keeper plays on once the file is fixed."""
+    can start. The server then stops listening at once, so that a balancer
+    sends players to another, lets the game in play end as it would, and
+    ends with status 1 saying why, for whatever runs it to replace it (under
+    systemd, the socket stays systemd's)."""
     folder = Path(work) / f"unrunnable-{recipe}"
     folder.mkdir()
     for program in (terminal, terminal.parent / "kestiv-seat"):
@@ -449,15 +430,9 @@ async def unrunnable_case(terminal, work, recipe):
         writer.close()
         check(received == reference_output(terminal, b"dir\n" + EXIT + b"\n"),
               f"{recipe}: the game in play plays on to its end")
-        if recipe == "serve":
-            status = await asyncio.to_thread(server.process.wait, STEP_SECONDS)
-            check(status == 1 and b"kestiv-seat: the terminal cannot be run: no more players" in server.log.read_bytes(),
-                  f"serve: the server ends with status 1 once its game has, saying why (status {status})")
-        else:
-            copy.chmod(0o755)
-            new_reader, new_writer = await held_game(server.port, "127.0.12.3")
-            check(server.keeper.poll() is None, "systemd: the keeper plays on once the terminal is fixed")
-            new_writer.close()
+        status = await asyncio.to_thread(server.process.wait, STEP_SECONDS)
+        check(status == 1 and b"kestiv-seat: the terminal cannot be run: no more players" in server.log.read_bytes(),
+              f"{recipe}: the server ends with status 1 once its game has, saying why (status {status})")
     finally:
         served.stop(server)
 
@@ -485,8 +460,8 @@ async def quit_case(terminal, work):
 
 
 async def nohup_case(terminal, work):
-    """A server started with SIGHUP ignored (nohup) keeps ignoring it: its
-    games play on, and it still serves."""
+    """A server started with SIGHUP ignored (nohup) keeps ignoring it, taking
+    it for no reload: its games play on, and it still serves."""
     server = served.start("serve", terminal, work, games=2, game_seconds=600, game_memory=128, idle_seconds=60,
                           preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
     try:
@@ -494,9 +469,10 @@ async def nohup_case(terminal, work):
         os.kill(server.process.pid, signal.SIGHUP)
         writer.write(b"dir\n")
         received = await read_until(reader, PROMPT)
-        check(b"The server is shutting down" not in received, "socat under nohup: SIGHUP leaves the game in play")
+        check(b"The server is shutting down" not in received, "serve under nohup: SIGHUP leaves the game in play")
         other_reader, other_writer = await held_game(server.port, "127.0.7.2")
-        check(server.process.poll() is None, "socat under nohup: the server still serves after SIGHUP")
+        check(server.process.poll() is None and b"reloaded" not in server.log.read_bytes(),
+              "serve under nohup: the server still serves after SIGHUP, and has not reloaded")
         await close_all([writer, other_writer])
     finally:
         served.stop(server)
@@ -782,10 +758,10 @@ def settings_cases(terminal):
 
 
 async def bridge_case(terminal, work):
-    """KESTIV_WEBSOCKET starts websocketd beside socat: a page of the site's
-    origin plays the same game, counted by its own address, and reads the end
-    mark last when the server ends the connection; any other origin is
-    refused; idleness is told without TCP; the bridge ends with the server.
+    """KESTIV_WEBSOCKET starts websocketd beside the server: a page of the
+    site's origin plays the same game, counted by its own address, and reads
+    the end mark last when the server ends the connection; any other origin
+    is refused; idleness is told without TCP; the bridge ends with the server.
     The server reads PROXY headers on its TCP port, from a proxy elsewhere:
     a page's bytes hold none, and its player is still counted by their own
     address."""
@@ -801,7 +777,7 @@ async def bridge_case(terminal, work):
         check(f"WebSocket bridge on 127.0.0.1 port {bridge_port}" in announced,
               f"the line the server prints names the bridge ({announced[:160]!r})")
         await websocket_client.check_site_alone(lambda: connect(bridge_port, "127.0.11.1"), "127.0.0.1",
-                                                bridge_port, origin, terminal, "socat's bridge")
+                                                bridge_port, origin, terminal, "the server's bridge")
         reader, writer = await websocket_client.open_game("127.0.0.1", bridge_port, origin, "127.0.11.2")
         opening = await websocket_client.receive_until(reader, lambda got: got.endswith(PROMPT))
         other_reader, other_writer = await websocket_client.open_game("127.0.0.1", bridge_port, origin,

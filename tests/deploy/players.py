@@ -3,6 +3,7 @@ one: every wait for an answer is bounded."""
 import asyncio
 import ctypes
 import os
+import resource
 import socket
 import struct
 
@@ -100,6 +101,16 @@ async def read_until(reader, marker):
 
 async def read_to_end(reader, seconds=STEP_SECONDS):
     return await asyncio.wait_for(reader.read(), seconds)
+
+
+def room_for_sockets(count):
+    """Raises this process's limit of open files, as far as it may, to hold
+    count sockets beside its own files."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = count + 256
+    if soft != resource.RLIM_INFINITY and soft < wanted:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (wanted if hard == resource.RLIM_INFINITY
+                                                    else min(wanted, hard), hard))
 
 
 def reset(writer):
