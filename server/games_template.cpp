@@ -92,11 +92,15 @@ bool startGamesTemplate(const TerminalCopy& copy, GamesTemplate& games, std::str
         runTemplate(server, copy, sockets[1], follower);
     }
     int error = errno;
+    // Its end of the socket is the template's alone: a terminal that ends
+    // without speaking as a template (any other program) is seen at once,
+    // not after the whole wait, during which no player is served.
+    close(sockets[1]);
     games.process = process;
     games.socket = sockets[0];
     bool ready = process > 0 && awaitReady(games.socket);
     // Its terminal stays open until it has started: a closed one is no terminal.
-    for (int descriptor : {sockets[1], follower, controller}) {
+    for (int descriptor : {follower, controller}) {
         if (descriptor >= 0) {
             close(descriptor);
         }
