@@ -112,6 +112,8 @@ void reap() {
             std::fprintf(
                 stderr,
                 "kestiv-seat: the games' template ended; games start afresh until it is started again\n");
+            // Reaped: its process number may already be another's, never to be killed.
+            server.gamesTemplate.process = -1;
             endGamesTemplate(server.gamesTemplate);
             server.templateAgain = Clock::now() + std::chrono::seconds(1);
             continue;

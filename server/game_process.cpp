@@ -192,7 +192,8 @@ GameStart startGame(const std::string& terminal, const TerminalCopy& copy, Games
         return GameStart::failed;
     }
     pid_t process = -1;
-    if (games.process > 0 && startFromTemplate(games, follower, input[0], limits, process)) {
+    if (games.process > 0 && templateFits(games, limits) &&
+        startFromTemplate(games, follower, input[0], limits, process)) {
         close(input[0]);
         fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
         game.process = process;

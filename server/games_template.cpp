@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,6 +73,21 @@ bool awaitReady(int socket) {
            std::memcmp(answer, kTemplateReady, sizeof kTemplateReady - 1) == 0;
 }
 
+// The process's peak address space from /proc (0 when it cannot be read).
+long long addressSpacePeak(pid_t process) {
+    std::string path = "/proc/" + std::to_string(process) + "/status";
+    std::FILE* status = std::fopen(path.c_str(), "re");
+    long long kib = 0;
+    char line[256];
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr &&
+           std::sscanf(line, "VmPeak: %lld kB", &kib) != 1) {
+    }
+    if (status != nullptr) {
+        std::fclose(status);
+    }
+    return kib * 1024;
+}
+
 }  // namespace
 
 bool startGamesTemplate(const TerminalCopy& copy, GamesTemplate& games, std::string& problem) {
@@ -92,11 +108,16 @@ bool startGamesTemplate(const TerminalCopy& copy, GamesTemplate& games, std::str
         runTemplate(server, copy, sockets[1], follower);
     }
     int error = errno;
+    // Its end of the socket is the template's alone: a terminal that ends
+    // without speaking as a template (any other program) is seen at once,
+    // not after the whole wait, during which no player is served.
+    close(sockets[1]);
     games.process = process;
     games.socket = sockets[0];
     bool ready = process > 0 && awaitReady(games.socket);
+    games.peakBytes = ready ? addressSpacePeak(process) : 0;
     // Its terminal stays open until it has started: a closed one is no terminal.
-    for (int descriptor : {sockets[1], follower, controller}) {
+    for (int descriptor : {follower, controller}) {
         if (descriptor >= 0) {
             close(descriptor);
         }
@@ -111,6 +132,10 @@ bool startGamesTemplate(const TerminalCopy& copy, GamesTemplate& games, std::str
         endGamesTemplate(games);
     }
     return ready;
+}
+
+bool templateFits(const GamesTemplate& games, const GameLimits& limits) {
+    return (static_cast<long long>(limits.memoryMiB) << 20) >= games.peakBytes;
 }
 
 pid_t forkGame(const GamesTemplate& games, int follower, int input, const GameLimits& limits,

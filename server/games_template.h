@@ -14,11 +14,19 @@
 struct GamesTemplate {
     pid_t process = -1;  // -1: none runs; games start afresh
     int socket = -1;
+    // The most address space it took to build the tree, with no cap: a game
+    // capped below it is started afresh, which then runs out of memory
+    // exactly where such a terminal does, if it does (0: not known).
+    long long peakBytes = 0;
 };
 
 // Starts the template from `copy` and waits until its tree is built. Returns
 // false, with `problem` saying why, when it cannot start or ends first.
 bool startGamesTemplate(const TerminalCopy& copy, GamesTemplate& games, std::string& problem);
+
+// Whether a game under `limits` can be forked from the template as it
+// would have started afresh: its memory cap holds the tree's building.
+bool templateFits(const GamesTemplate& games, const GameLimits& limits);
 
 // Asks the template for a game whose controlling terminal and output are
 // `follower` and whose input is `input`, under `limits`, for the server

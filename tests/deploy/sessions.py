@@ -59,8 +59,12 @@ def reference_output(terminal, typed):
     tty.setraw(terminal_side)
     game = subprocess.Popen([terminal], stdin=subprocess.PIPE, stdout=terminal_side,
                             stderr=subprocess.DEVNULL, start_new_session=True)
-    game.stdin.write(typed)
-    game.stdin.close()
+    # A terminal whose image is bad ends before it reads anything.
+    try:
+        game.stdin.write(typed)
+        game.stdin.close()
+    except BrokenPipeError:
+        pass
     output = bytearray()
     # The game is read while it plays, as it may write more than the
     # pseudo-terminal holds. What it writes reaches this side later, and a
