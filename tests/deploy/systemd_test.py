@@ -2,16 +2,18 @@
 """The systemd units under a real systemd: a Debian root made with mmdebstrap
 boots in systemd-nspawn with systemd as its first process, the units and the
 game installed by the commands docs/hosting.md gives, and players on
-127.0.0.1 and ::1 play through the socket: a walk to the flag, the
-per-address limit, the line and its end, the idle cut and the time limit,
-each with its message. A page's player plays through the browser bridge's
-unit, counted by their own address by the same keeper; a page of another
-site is refused; stopping the bridge ends its game with the message. The
-container shares the machine's network; the socket and the bridge listen on
-loopback only, on ports free when the test starts. Needs root.
+127.0.0.1 and ::1 play through the socket, which the one server takes over:
+a walk to the flag, the per-address limit, the line and its end, the idle
+cut and the time limit, each with its message. A reload during a game keeps
+it playing, and the next game takes the new setting. A page's player plays
+through the browser bridge's unit, counted by their own address by the same
+server; a page of another site is refused; stopping the bridge ends its game
+with the message. The container shares the machine's network; the socket and
+the bridge listen on loopback only, on ports free when the test starts.
+Needs root.
 
 usage: systemd_test.py BUILD_DIR [ROOT]
-  ROOT: a Debian root with systemd and socat to install into (made with
+  ROOT: a Debian root with systemd and websocketd to install into (made with
   mmdebstrap in a temporary folder when not given; about two minutes)
 """
 import asyncio
@@ -37,7 +39,9 @@ IDLE_SECONDS = 3
 GAME_SECONDS = 15
 LINE = 1
 BOOT_SECONDS = 90
-PACKAGES = "systemd,systemd-sysv,dbus,socat,websocketd"
+RELOADED_IDLE_SECONDS = 2  # the setting a reload puts in place
+PACKAGES = "systemd,systemd-sysv,dbus,websocketd"
+SETTINGS_FILE = "/etc/kestiv-terminal/settings"  # the settings a reload reads again
 ORIGIN = "game.example.org"      # the site whose pages may play through the bridge
 PAGE_ADDRESS = "127.0.13.1"      # a page's player
 
@@ -50,35 +54,44 @@ def make_root(folder):
 def install(root, build, port, bridge_port):
     """The guide's commands, into the root, and drop-ins as an admin writes
     them: the ports, on loopback only, the bridge's site, and short limits
-    for the test."""
+    for the test, the idle one in the settings file that a reload reads."""
     library = root / "usr/local/lib/kestiv-terminal"
     units = root / "etc/systemd/system"
     deploy = served.DEPLOY
     subprocess.run(["install", "-D", "-m", "0755", build / "kestiv-terminal", build / "kestiv-seat",
-                    deploy / "kestiv-game", "-t", library], check=True)
+                    "-t", library], check=True)
     subprocess.run(["install", "-D", "-m", "0644", deploy / "kestiv-terminal.socket",
-                    deploy / "kestiv-terminal@.service", deploy / "kestiv-terminal-keeper.service",
-                    deploy / "kestiv-terminal-websocket.service", deploy / "kestiv-terminal.slice", "-t", units],
-                   check=True)
+                    deploy / "kestiv-terminal.service", deploy / "kestiv-terminal-websocket.service",
+                    deploy / "kestiv-terminal.slice", "-t", units], check=True)
+    write_settings(root, IDLE_SECONDS)
     (units / "kestiv-terminal.socket.d").mkdir(exist_ok=True)
     (units / "kestiv-terminal.socket.d/test.conf").write_text(
         f"[Socket]\nListenStream=\nListenStream=127.0.0.1:{port}\nListenStream=[::1]:{port}\n")
-    (units / "kestiv-terminal-keeper.service.d").mkdir(exist_ok=True)
-    (units / "kestiv-terminal-keeper.service.d/test.conf").write_text(
+    (units / "kestiv-terminal.service.d").mkdir(exist_ok=True)
+    (units / "kestiv-terminal.service.d/test.conf").write_text(
         f"[Service]\nEnvironment=KESTIV_GAMES={GAMES} KESTIV_GAMES_PER_ADDRESS={PER_ADDRESS} "
-        f"KESTIV_IDLE_SECONDS={IDLE_SECONDS} KESTIV_GAME_SECONDS={GAME_SECONDS} KESTIV_LINE={LINE}\n")
+        f"KESTIV_GAME_SECONDS={GAME_SECONDS} KESTIV_LINE={LINE} KESTIV_SETTINGS_FILE={SETTINGS_FILE}\n")
     (units / "kestiv-terminal-websocket.service.d").mkdir(exist_ok=True)
     (units / "kestiv-terminal-websocket.service.d/test.conf").write_text(
         f"[Service]\nEnvironment=KESTIV_WEBSOCKET_ORIGIN={ORIGIN}\nExecStart=\n"
         f"ExecStart={served.INSTALLED}kestiv-seat --bridge 127.0.0.1:{bridge_port} {served.INSTALLED}kestiv-terminal\n"
         f"SocketBindAllow=tcp:{bridge_port}\n")
     for target, unit in (("sockets.target.wants", "kestiv-terminal.socket"),
+                         ("multi-user.target.wants", "kestiv-terminal.service"),
                          ("multi-user.target.wants", "kestiv-terminal-websocket.service")):
         wants = units / target
         wants.mkdir(exist_ok=True)
         link = wants / unit
         if not link.is_symlink():
             link.symlink_to(f"/etc/systemd/system/{unit}")
+
+
+def write_settings(root, idle_seconds):
+    """The settings file as a host writes it: readable by the server's dynamic user."""
+    settings = root / SETTINGS_FILE.lstrip("/")
+    settings.parent.mkdir(parents=True, exist_ok=True)
+    settings.write_text(f"# The contest's idle limit, changed by a reload.\nKESTIV_IDLE_SECONDS={idle_seconds}\n")
+    settings.chmod(0o644)
 
 
 def boot(root, log):
@@ -170,9 +183,9 @@ async def bridge_case(container, bridge_port, terminal):
     origin = f"https://{ORIGIN}"
     await websocket_client.check_site_alone(lambda: connect(bridge_port, PAGE_ADDRESS), "127.0.0.1", bridge_port,
                                             origin, terminal, "the bridge's unit")
-    journal = in_container(container, "journalctl", "--no-pager", "-b", "-u", "kestiv-terminal-keeper.service")
+    journal = in_container(container, "journalctl", "--no-pager", "-b", "-u", "kestiv-terminal.service")
     check(f"from {PAGE_ADDRESS}: game started" in journal,
-          f"the keeper seats the page's player under their own address ({PAGE_ADDRESS})")
+          f"the server seats the page's player under their own address ({PAGE_ADDRESS})")
     reader, writer = await websocket_client.open_game("127.0.0.1", bridge_port, origin, PAGE_ADDRESS)
     await websocket_client.receive_until(reader, lambda got: got.endswith(PROMPT))
     stopping = asyncio.create_task(asyncio.to_thread(in_container, container, "systemctl", "stop",
@@ -187,6 +200,56 @@ async def bridge_case(container, bridge_port, terminal):
           f"the bridge's unit stops cleanly, and nothing listens on its port ({state})")
 
 
+async def reload_case(container, root, port, terminal):
+    """systemctl reload during a game: the game plays on, and the next game
+    takes the settings file's new idle limit."""
+    reader, writer = await connect(port)
+    typed = bytearray()
+
+    async def keep_playing():
+        while True:
+            typed.extend(b"dir\n")
+            writer.write(b"dir\n")
+            await asyncio.sleep(1)
+
+    playing = asyncio.ensure_future(keep_playing())
+    try:
+        write_settings(root, RELOADED_IDLE_SECONDS)
+        check(await reload(container), "systemctl reload kestiv-terminal.service makes the server reload, "
+                                       "which it logs")
+        next_reader, next_writer = await connect(port, "127.0.14.1")
+        received = await read_to_end(next_reader, RELOADED_IDLE_SECONDS + 20)
+        next_writer.close()
+        check(received == opening_output(terminal) + idle_ending(RELOADED_IDLE_SECONDS),
+              f"the game after the reload takes its new idle limit, {RELOADED_IDLE_SECONDS} s "
+              f"(ends {received[-60:]!r})")
+    finally:
+        playing.cancel()
+    typed.extend(EXIT + b"\n")
+    writer.write(EXIT + b"\n")
+    received = await read_to_end(reader)
+    writer.close()
+    check(received == reference_output(terminal, bytes(typed)),
+          f"the game in play through the reload plays on to its own end, every line answered "
+          f"(ends {received[-60:]!r})")
+    write_settings(root, IDLE_SECONDS)
+    await reload(container)
+
+
+async def reload(container):
+    """systemctl reload, as a host does; whether the server logged its reload."""
+    reloads_before = server_journal(container).count("reloaded")
+    await asyncio.to_thread(in_container, container, "systemctl", "reload", "kestiv-terminal.service")
+    deadline = time.monotonic() + 30
+    while server_journal(container).count("reloaded") == reloads_before and time.monotonic() < deadline:
+        await asyncio.sleep(0.2)
+    return server_journal(container).count("reloaded") > reloads_before
+
+
+def server_journal(container):
+    return in_container(container, "journalctl", "--no-pager", "-b", "-u", "kestiv-terminal.service")
+
+
 def units_case(container):
     shown = in_container(container, "systemctl", "show", "kestiv-terminal.slice", "-p", "MemoryMax,TasksMax,MemoryCurrent")
     slice_unit = (served.DEPLOY / "kestiv-terminal.slice").read_text()
@@ -198,21 +261,24 @@ def units_case(container):
         print("skipped the slice's memory cap is not enforced in this container: systemd got no cgroup "
               "controllers from the host (MemoryCurrent=[not set])", flush=True)
     failed = in_container(container, "systemctl", "--failed", "--no-legend", "kestiv-terminal*")
-    check(not failed.strip(), f"no game unit failed ({failed.strip()})")
-    journal = in_container(container, "journalctl", "--no-pager", "-b", "-u", "kestiv-terminal@*")
-    check("kestiv-seat:" not in journal, "the games logged no reason for not starting")
-    journal = in_container(container, "journalctl", "--no-pager", "-b", "-u", "kestiv-terminal-keeper.service")
+    check(not failed.strip(), f"no unit of the terminal failed ({failed.strip()})")
+    journal = server_journal(container)
     check(": game started" in journal and ": waits at 1" in journal and ": ended: idle" in journal,
-          "the keeper logs each connection's fate to the journal")
-    in_container(container, "systemctl", "stop", "kestiv-terminal-keeper.service")
-    state = in_container(container, "systemctl", "is-active", "kestiv-terminal-keeper.service").strip()
-    check(state == "inactive", f"the keeper's unit stops cleanly ({state})")
+          "the server logs each connection's fate to the journal")
+    main_pid = in_container(container, "systemctl", "show", "-p", "MainPID", "--value", "kestiv-terminal.service")
+    starts = journal.count("Started kestiv-terminal.service")
+    check(starts == 1, f"one server took every connection: the service started once ({starts} starts, "
+                       f"main process {main_pid.strip()})")
+    in_container(container, "systemctl", "stop", "kestiv-terminal.service")
+    state = in_container(container, "systemctl", "is-active", "kestiv-terminal.service").strip()
+    check(state == "inactive", f"the server's unit stops cleanly ({state})")
 
 
-async def play(container, port, bridge_port, terminal, goal, flag):
+async def play(container, root, port, bridge_port, terminal, goal, flag):
     await walk_case(port, terminal, goal, flag)
     await limits_case(port, terminal)
     await time_up_case(port)
+    await reload_case(container, root, port, terminal)
     await bridge_case(container, bridge_port, terminal)
 
 
@@ -225,6 +291,10 @@ def main(build, given_root):
         port = served.free_port()
         bridge_port = served.free_port()
         install(root, build, port, bridge_port)
+        # The socket unit's own addresses replace ExecStart's port: the
+        # server must open none itself.
+        served_port = int(served.unit_service()[0][-2])
+        listened_before = served.listening(served_port)
         with open(Path(work) / "container.log", "wb") as log:
             container = boot(root, log)
             try:
@@ -236,7 +306,10 @@ def main(build, given_root):
                 check(booted, f"the container booted, its socket listens on port {port} and its bridge on "
                               f"{bridge_port}")
                 if booted:
-                    asyncio.run(play(container, port, bridge_port, terminal, goal, flag))
+                    check(listened_before or not served.listening(served_port),
+                          f"the server listens on the socket unit's addresses alone, not on port {served_port} "
+                          f"of its command")
+                    asyncio.run(play(container, root, port, bridge_port, terminal, goal, flag))
                     units_case(container)
             finally:
                 shut_down(container)
