@@ -54,16 +54,19 @@ for folder in deploy/kubernetes deploy/kubernetes-nodeport deploy/kubernetes-exa
         node "$here/check_manifests.mjs" "$work/rendered.yaml"
 done
 kubectl kustomize deploy/kubernetes >"$work/base.yaml"
-check "the base holds a Deployment, a Service, a NetworkPolicy, a PodDisruptionBudget and an autoscaler" \
+# service NAME FILE: the Service of that name among the rendered objects.
+service() { awk -v name="$1" 'BEGIN { RS = "---\n" } /^apiVersion: v1\nkind: Service\n/ && $0 ~ "\n  name: " name "\n"' "$2"; }
+check "the base holds a Deployment, two Services, a NetworkPolicy, a PodDisruptionBudget and an autoscaler" \
     test "$(grep '^kind:' "$work/base.yaml" | sort | tr '\n' ' ')" = \
-    "kind: Deployment kind: HorizontalPodAutoscaler kind: NetworkPolicy kind: PodDisruptionBudget kind: Service "
+    "kind: Deployment kind: HorizontalPodAutoscaler kind: NetworkPolicy kind: PodDisruptionBudget kind: Service kind: Service "
 check "the game's container has a read-only root" grep -q 'readOnlyRootFilesystem: true' "$work/base.yaml"
 check "the Service keeps a client address on one pod for a game and a wait (3 hours)" \
     test "$(grep -A3 -E '^  sessionAffinity:' "$work/base.yaml" | tr '\n' ' ' | tr -s ' ')" = \
     " sessionAffinity: ClientIP sessionAffinityConfig: clientIP: timeoutSeconds: 10800 "
 kubectl kustomize deploy/kubernetes-nodeport >"$work/nodeport.yaml"
 check "the NodePort overlay serves on port 31337 of every node, keeping the players' addresses" \
-    test "$(grep -E '^  type:|nodePort:|externalTrafficPolicy:' "$work/nodeport.yaml" | awk '{ printf "%s %s ", $1, $2 }')" = \
+    test "$(service kestiv-terminal "$work/nodeport.yaml" |
+        grep -E '^  type:|nodePort:|externalTrafficPolicy:' | awk '{ printf "%s %s ", $1, $2 }')" = \
     "externalTrafficPolicy: Local nodePort: 31337 type: NodePort "
 kubectl kustomize deploy/kubernetes-example >"$work/example.yaml"
 check "the example overlay leaves the replicas to the autoscaler" \
@@ -78,6 +81,25 @@ check "the bridge's component opens port 1338 on the pods, the Service and the N
 check "an overlay sets the bridge's origin, once" \
     test "$(grep -A1 'name: KESTIV_WEBSOCKET_ORIGIN' "$work/bridge.yaml" | grep -c 'value: maze-one.example.org')" = 1
 check "the base has no volume: nothing is written to disk" bash -c "! grep -q 'volume' '$work/base.yaml'"
+# The metrics' port, on the pods and the headless Service, not the players'.
+metrics=$(grep -A1 'name: KESTIV_METRICS$' "$work/base.yaml" | sed -n 's/^ *value: "\{0,1\}\([0-9]*\)"\{0,1\}$/\1/p')
+check "the base serves the metrics (KESTIV_METRICS=$metrics) on a port named metrics of the pods" \
+    bash -c "[[ -n '$metrics' ]] && grep -B1 -A1 'containerPort: $metrics$' '$work/base.yaml' | grep -q 'name: metrics'"
+check "the metrics' Service is headless, lists the pods' metrics port, and is not the players'" \
+    test "$(service kestiv-terminal-metrics "$work/base.yaml" | grep -E '^  clusterIP:|^  - name:|^    port:|^    targetPort:' |
+        tr -s ' \n' ' ')" = " clusterIP: None - name: metrics port: $metrics targetPort: metrics "
+service kestiv-terminal "$work/base.yaml" >"$work/players.yaml"
+check "the players' Service has their port and no metrics port" \
+    bash -c "grep -q 'name: game' '$work/players.yaml' && ! grep -q metrics '$work/players.yaml'"
+check "the network policy lets the metrics' port be reached from the cluster's pods alone" \
+    test "$(grep -A14 '^  ingress:' "$work/base.yaml" | grep -B3 -A1 'port: metrics' | tr -s ' \n' ' ')" = \
+    " - from: - namespaceSelector: {} ports: - port: metrics protocol: TCP "
+# The pod's processes, which Kubernetes leaves to the node, as the rule that
+# the swarm's and systemd's limits follow counts them.
+games=$(grep -A1 'name: KESTIV_GAMES$' "$work/base.yaml" | sed -n 's/^ *value: "\([0-9]*\)"$/\1/p')
+check "the Deployment states the processes its $games games need, as deploy/server-processes counts them" \
+    grep -q "^# needs KESTIV_GAMES + 16 = $(deploy/server-processes "$games") processes (deploy/server-processes)" \
+    deploy/kubernetes/deployment.yaml
 
 # turned_down WHAT SED_SCRIPT: the base changed by the sed script fails the check.
 turned_down() {
