@@ -87,8 +87,8 @@ class Pod:
     def __init__(self, podman, port, bridge):
         self.podman = podman
         self.port = port
-        # With no game in play: the keeper (kestiv-seat --serve), its socat, and websocketd with the bridge.
-        self.server_processes = 2 + bridge
+        # With no game in play: the server (kestiv-seat --serve), and websocketd with the bridge.
+        self.server_processes = 1 + bridge
         self.name = f"{CONTAINER}-pod-0"
         self.container = f"{self.name}-{CONTAINER}"
         self.server_pid = None
@@ -98,14 +98,6 @@ class Pod:
         if self.server_pid is None:
             self.server_pid = int(self.podman.inspect(self.container, "{{.State.Pid}}"))
         return self.server_pid
-
-    def listener(self):
-        """The host's pid of the server's socat, which reaps each game."""
-        for pid in self.processes():
-            fields = served._stat_fields(pid)
-            if int(fields[1]) == self.host_pid() and Path(f"/proc/{pid}/comm").read_text().strip() == "socat":
-                return pid
-        raise RuntimeError("the pod's server has no socat")
 
     def processes(self):
         """Host pids of every process in the container's pid namespace."""
@@ -144,15 +136,17 @@ def play(podman, work, settings, image, bridge=False):
         "spec": {"replicas": 1, "template": {"spec": {"containers": [{
             "name": CONTAINER, "env": [{"name": name, "value": str(value)} for name, value in settings.items()],
         }]}}}}
-    # kube play would publish the Service's port on every address.
-    no_service = {"apiVersion": "v1", "kind": "Service", "metadata": {"name": CONTAINER}, "$patch": "delete"}
+    # kube play would publish the Services' ports on every address.
+    no_services = [{"apiVersion": "v1", "kind": "Service", "metadata": {"name": name}, "$patch": "delete"}
+                   for name in (CONTAINER, f"{CONTAINER}-metrics")]
     # JSON is YAML: the overlay needs no YAML writer.
     (overlay / "kustomization.yaml").write_text(json.dumps({
         "resources": [os.path.relpath(SOURCE / "deploy/kubernetes", overlay)],
         "images": [{"name": "localhost/kestiv-terminal", "newName": image[0], "newTag": image[1]}],
         "components": [os.path.relpath(SOURCE / "deploy/kubernetes-websocket", overlay)] if bridge else [],
         "patches": [{"target": {"kind": "Deployment"}, "patch": json.dumps(publish)},
-                    {"patch": json.dumps(one_pod_with_settings)}, {"patch": json.dumps(no_service)}]}))
+                    {"patch": json.dumps(one_pod_with_settings)},
+                    *({"patch": json.dumps(no_service)} for no_service in no_services)]}))
     rendered = overlay / "rendered.yaml"
     with open(rendered, "w") as output:
         subprocess.run(["kubectl", "kustomize", str(overlay)], stdout=output, check=True)
@@ -215,8 +209,8 @@ async def walk_to_flag(pod, terminal, goal, flag):
 
 
 def cpu_of_reaped(pod):
-    """CPU time, user and system, of the processes the server's socat has reaped."""
-    fields = served._stat_fields(pod.listener())
+    """CPU time, user and system, of the processes the server has reaped: its games."""
+    fields = served._stat_fields(pod.host_pid())
     return sum(int(field) for field in fields[13:15]) / os.sysconf("SC_CLK_TCK")
 
 

@@ -324,10 +324,9 @@ def command(pid):
 
 
 def listener(container):
-    """The server's socat, which accepts the players: the child of the container's first process."""
+    """The server, which accepts the players: the container's first process."""
     processes = container_processes(container)
-    first = next(pid for pid in processes if parent(pid) not in processes)
-    return next(pid for pid in processes if parent(pid) == first and command(pid) == "socat")
+    return next(pid for pid in processes if parent(pid) not in processes)
 
 
 def peers(container):
@@ -496,7 +495,7 @@ async def liveness_restart(terminal, goal, port, readiness):
     playing = Playing(games, port, 40)
     stopped_at = time.time()
     os.kill(listener(victim.container), signal.SIGSTOP)
-    print(f"        the server of pod {victim.name} stopped (SIGSTOP to its socat)", flush=True)
+    print(f"        the server of pod {victim.name} stopped (SIGSTOP to it)", flush=True)
 
     def restarted():
         pod = pod_named(victim.name)
