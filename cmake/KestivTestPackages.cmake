@@ -16,8 +16,8 @@
 # KESTIV_OPENSSL_ORACLE, whether the cipher tests and benchmark have OpenSSL to
 # compare with; KESTIV_AES_BENCH, whether the AES benchmark is built; and for
 # the tests of a tool of their own, the tool where found: KESTIV_RLWRAP,
-# KESTIV_SOCAT, KESTIV_NC, KESTIV_TELNET, KESTIV_PLINK, KESTIV_SYSTEMD_ANALYZE,
-# KESTIV_SOCKET_ACTIVATE, KESTIV_WEBSOCKETD, KESTIV_IP, KESTIV_SYSCTL,
+# KESTIV_NC, KESTIV_TELNET, KESTIV_PLINK, KESTIV_SYSTEMD_ANALYZE,
+# KESTIV_WEBSOCKETD, KESTIV_IP, KESTIV_SYSCTL,
 # KESTIV_PROMTOOL, KESTIV_PROMETHEUS, Python3_EXECUTABLE.
 
 foreach(var KESTIV_BUILD_TESTS KESTIV_BUILD_BENCH)
@@ -105,9 +105,9 @@ if(NOT _kestiv_KESTIV_BUILD_TESTS STREQUAL OFF)
       _kestiv_lacks(TESTS python3 "the tests of the served terminal")
     endif()
     foreach(tool_package IN ITEMS
-            "SOCAT|socat|socat" "NC|nc|netcat-openbsd" "TELNET|telnet|inetutils-telnet"
+            "NC|nc|netcat-openbsd" "TELNET|telnet|inetutils-telnet"
             "PLINK|plink|putty-tools"
-            "SYSTEMD_ANALYZE|systemd-analyze|systemd" "SOCKET_ACTIVATE|systemd-socket-activate|systemd"
+            "SYSTEMD_ANALYZE|systemd-analyze|systemd"
             "WEBSOCKETD|websocketd|websocketd" "IP|ip|iproute2" "SYSCTL|sysctl|procps"
             "PROMTOOL|promtool|prometheus" "PROMETHEUS|prometheus|prometheus")
       string(REPLACE "|" ";" tool_package "${tool_package}")
