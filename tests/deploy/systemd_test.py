@@ -42,6 +42,7 @@ BOOT_SECONDS = 90
 RELOADED_IDLE_SECONDS = 2  # the setting a reload puts in place
 PACKAGES = "systemd,systemd-sysv,dbus,websocketd"
 SETTINGS_FILE = "/etc/kestiv-terminal/settings"  # the settings a reload reads again
+RELOADED = "kestiv-seat: reloaded: "  # the server's line for a reload it took
 ORIGIN = "game.example.org"      # the site whose pages may play through the bridge
 PAGE_ADDRESS = "127.0.13.1"      # a page's player
 
@@ -238,12 +239,12 @@ async def reload_case(container, root, port, terminal):
 
 async def reload(container):
     """systemctl reload, as a host does; whether the server logged its reload."""
-    reloads_before = server_journal(container).count("reloaded")
+    reloads_before = server_journal(container).count(RELOADED)
     await asyncio.to_thread(in_container, container, "systemctl", "reload", "kestiv-terminal.service")
     deadline = time.monotonic() + 30
-    while server_journal(container).count("reloaded") == reloads_before and time.monotonic() < deadline:
+    while server_journal(container).count(RELOADED) == reloads_before and time.monotonic() < deadline:
         await asyncio.sleep(0.2)
-    return server_journal(container).count("reloaded") > reloads_before
+    return server_journal(container).count(RELOADED) > reloads_before
 
 
 def server_journal(container):

@@ -64,8 +64,8 @@ check "the bridge's TasksMax ($bridge_tasks) is what its players need with $game
 check "the slice's TasksMax ($slice_tasks) holds both services' ($server_tasks + $bridge_tasks)" \
     test "$slice_tasks" -ge $((server_tasks + bridge_tasks))
 descriptors=$(setting kestiv-terminal.service LimitNOFILE)
-check "the server's LimitNOFILE ($descriptors) holds three a game, one a player in line and 64 ($games, $line)" \
-    test "$descriptors" -ge $((3 * games + line + 64))
+check "the server's LimitNOFILE ($descriptors) holds three a game, one a player in line, 1024 turned away at once and 64 ($games, $line)" \
+    test "$descriptors" -ge $((3 * games + line + 1024 + 64))
 check "the units state no setting of the game" bash -c "! grep -h '^Environment' '$deploy'/kestiv-terminal*"
 # A cap of the unit's own on the games' time or memory would end them before
 # kestiv-seat's limits, without their message, as soon as an admin raised them.
