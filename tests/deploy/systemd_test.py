@@ -126,7 +126,7 @@ async def walk_case(port, terminal, goal, flag):
           "a player walks to the flag and receives exactly the game's output")
 
 
-async def limits_case(port, terminal):
+async def limits_case(container, port, terminal):
     held = []
     for player in range(GAMES):
         reader, writer = await connect(port, loopback_address(player, PER_ADDRESS))
@@ -150,6 +150,8 @@ async def limits_case(port, terminal):
     for writer in held:
         writer.close()
         await writer.wait_closed()
+    # The seats free once the server has seen the connections close.
+    await all_games_ended(container)
 
     reader, writer = await connect(port, "::1", "::1")
     received = await read_to_end(reader, IDLE_SECONDS + 20)
@@ -216,8 +218,11 @@ async def reload_case(container, root, port, terminal):
     playing = asyncio.ensure_future(keep_playing())
     try:
         write_settings(root, RELOADED_IDLE_SECONDS)
-        check(await reload(container), "systemctl reload kestiv-terminal.service makes the server reload, "
-                                       "which it logs")
+        reloaded = await reload(container)
+        check(reloaded, "systemctl reload kestiv-terminal.service makes the server reload, which it logs")
+        if not reloaded:
+            writer.close()
+            return
         next_reader, next_writer = await connect(port, "127.0.14.1")
         received = await read_to_end(next_reader, RELOADED_IDLE_SECONDS + 20)
         next_writer.close()
@@ -235,6 +240,16 @@ async def reload_case(container, root, port, terminal):
           f"(ends {received[-60:]!r})")
     write_settings(root, IDLE_SECONDS)
     await reload(container)
+
+
+async def all_games_ended(container):
+    """Returns once the server's journal has an end for every game it started."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        journal = server_journal(container)
+        if journal.count(": game started") == journal.count(": ended: "):
+            return
+        await asyncio.sleep(0.2)
 
 
 async def reload(container):
@@ -277,7 +292,7 @@ def units_case(container):
 
 async def play(container, root, port, bridge_port, terminal, goal, flag):
     await walk_case(port, terminal, goal, flag)
-    await limits_case(port, terminal)
+    await limits_case(container, port, terminal)
     await time_up_case(port)
     await reload_case(container, root, port, terminal)
     await bridge_case(container, bridge_port, terminal)

@@ -17,8 +17,8 @@ mkdir -p "$root/usr/lib/systemd"
 cp -r /usr/lib/systemd/system "$root/usr/lib/systemd/"   # the targets the units are ordered against
 seat=$(dirname "$terminal")/kestiv-seat
 install -D -m 0755 "$terminal" "$seat" -t "$root/usr/local/lib/kestiv-terminal/"
-# The server's reload signals it with kill, which every host has.
-install -D -m 0755 /usr/bin/kill -t "$root/bin/"
+# The server's reload signals it with the shell's kill: /bin/sh is all it needs.
+install -D -m 0755 /bin/dash "$root/bin/sh"
 install -D -m 0644 "$deploy/kestiv-terminal.socket" "$deploy/kestiv-terminal.service" \
     "$deploy/kestiv-terminal-websocket.service" "$deploy/kestiv-terminal.slice" -t "$root/etc/systemd/system/"
 
@@ -88,7 +88,7 @@ check "the bridge stops websocketd only after its games' last words" \
     grep -qx 'KillMode=mixed' "$deploy/kestiv-terminal-websocket.service"
 check "the server tells systemd when it is ready, and reloads on SIGHUP" \
     bash -c "grep -qx 'Type=notify' '$deploy/kestiv-terminal.service' &&
-        grep -qx 'ExecReload=/bin/kill -HUP \$MAINPID' '$deploy/kestiv-terminal.service'"
+        grep -qx 'ExecReload=/bin/sh -c \"kill -HUP \${MAINPID}\"' '$deploy/kestiv-terminal.service'"
 check "a stop by SIGTERM is no failure of the server" grep -qx 'SuccessExitStatus=143' "$deploy/kestiv-terminal.service"
 check "the server needs its socket and starts after it" \
     bash -c "grep -qx 'Requires=kestiv-terminal.socket' '$deploy/kestiv-terminal.service' &&
