@@ -98,19 +98,6 @@ bool applyLimits(const GameLimits& limits) {
     return true;
 }
 
-// Runs the terminal's file while it is the one copied: its own name then
-// names the process, which a copy's cannot.
-void runTerminal(const std::string& terminal, const TerminalCopy& copy) {
-    char* arguments[] = {const_cast<char*>(terminal.c_str()), nullptr};
-    struct stat now {};
-    if (copy.descriptor >= 0 &&
-        (stat(terminal.c_str(), &now) != 0 || !sameTerminalFile(terminalFile(now), copy.file))) {
-        syscall(SYS_execveat, copy.descriptor, "", arguments, environ, AT_EMPTY_PATH);
-    } else {
-        execv(terminal.c_str(), arguments);
-    }
-}
-
 [[noreturn]] void becomeGame(pid_t server, const std::string& follower, int input,
                              const std::string& terminal, const TerminalCopy& copy,
                              const GameLimits& limits, int failures) {
@@ -146,6 +133,17 @@ void runTerminal(const std::string& terminal, const TerminalCopy& copy) {
 }
 
 }  // namespace
+
+void runTerminal(const std::string& terminal, const TerminalCopy& copy) {
+    char* arguments[] = {const_cast<char*>(terminal.c_str()), nullptr};
+    struct stat now {};
+    if (copy.descriptor >= 0 &&
+        (stat(terminal.c_str(), &now) != 0 || !sameTerminalFile(terminalFile(now), copy.file))) {
+        syscall(SYS_execveat, copy.descriptor, "", arguments, environ, AT_EMPTY_PATH);
+    } else {
+        execv(terminal.c_str(), arguments);
+    }
+}
 
 namespace {
 

@@ -39,6 +39,11 @@ enum class GameStart { started, unrunnable, failed };
 GameStart startGame(const std::string& terminal, const TerminalCopy& copy, struct GamesTemplate& games,
                     const GameLimits& limits, RunningGame& game, std::string& problem);
 
+// Replaces this process with the terminal: the file at `terminal` while it is
+// still the file `copy` was taken from, so that its own name names the
+// process, else the copy (its descriptor). Returns only when neither runs.
+void runTerminal(const std::string& terminal, const TerminalCopy& copy);
+
 // Ends the terminal's input: what it has not read yet still reaches it,
 // then its read finds the end.
 void endGameInput(RunningGame& game);

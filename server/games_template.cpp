@@ -16,8 +16,6 @@
 
 #include "terminal/game_template_protocol.h"
 
-extern char** environ;
-
 namespace {
 
 // How long the template may take to build its tree (the default maze takes
@@ -52,8 +50,9 @@ std::string systemError(const std::string& what) { return what + ": " + std::str
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     std::signal(SIGPIPE, SIG_DFL);
-    char* arguments[] = {const_cast<char*>(copy.path.c_str()), nullptr};
-    syscall(SYS_execveat, program, "", arguments, environ, AT_EMPTY_PATH);
+    TerminalCopy moved = copy;
+    moved.descriptor = program;
+    runTerminal(copy.path, moved);
     _exit(127);
 }
 
