@@ -13,8 +13,8 @@
 #include <set>
 #include <thread>
 
+#include "bridge_socket.h"
 #include "event_loop.h"
-#include "keeper_socket.h"
 
 namespace {
 
@@ -24,15 +24,15 @@ constexpr auto listenerStartLimit = std::chrono::seconds(20);
 constexpr auto lastWordsLimit = std::chrono::seconds(10);
 
 // Starts a child that dies with this process, in a process group of its
-// own, so that a terminal's Ctrl-C reaches the keeper alone.
+// own, so that a terminal's Ctrl-C reaches the server alone.
 pid_t startChild(const std::vector<std::string>& command) {
-    pid_t keeper = getpid();
+    pid_t server = getpid();
     pid_t child = fork();
     if (child != 0) {
         return child;
     }
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != keeper) {
+    if (getppid() != server) {
         _exit(1);
     }
     setpgid(0, 0);
@@ -52,7 +52,7 @@ pid_t startChild(const std::vector<std::string>& command) {
 // websocketd on `bridge`, for the pages of the site of
 // KESTIV_WEBSOCKET_ORIGIN, running `self` as a game's seat for every
 // WebSocket: the player's bytes in binary messages, the game's as they come.
-// A game finds the keeper as a TCP game does, by the variables passed on.
+// A page's player finds the server by the variables passed on.
 std::vector<std::string> bridgeCommand(const Listen& bridge, const GameSettings& settings,
                                        const std::string& self, const std::string& terminal) {
     std::vector<std::string> command = {
@@ -60,7 +60,7 @@ std::vector<std::string> bridgeCommand(const Listen& bridge, const GameSettings&
         "--port=" + std::to_string(bridge.port),
         "--binary=true",
         "--origin=" + settings.websocketOrigin,
-        "--passenv=PATH,KESTIV_SEATS,RUNTIME_DIRECTORY," + std::string(keeperNameVariable),
+        "--passenv=PATH,KESTIV_SEATS,RUNTIME_DIRECTORY," + std::string(bridgeSocketVariable),
         "--loglevel=error"};
     if (!bridge.address.empty()) {
         command.push_back("--address=" + bridge.address);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bridge_records.h"
-#include "keeper_socket.h"
+#include "bridge_socket.h"
 #include "sentences.h"
 
 namespace {
@@ -76,7 +76,7 @@ int playThroughBridge() {
     int signals = signalfd(-1, &stopping, SFD_CLOEXEC | SFD_NONBLOCK);
     std::string problem;
     Carried carried;
-    carried.server = connectToKeeper(problem);
+    carried.server = connectToServer(problem);
     if (carried.server < 0) {
         return cannotReachServer(problem);
     }

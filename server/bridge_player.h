@@ -4,7 +4,7 @@
 // both to the server over its bridge socket and carries the bytes each way
 // until the server ends the connection.
 
-// Plays through the server that KESTIV_KEEPER or the seats folder names.
+// Plays through the server that KESTIV_BRIDGE_SOCKET or the seats folder names.
 // A stopping signal asks the server to end the game with its message.
 // Returns the exit status.
 int playThroughBridge();

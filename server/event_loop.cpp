@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "keeper_socket.h"
+#include "bridge_socket.h"
 #include "metrics_endpoint.h"
 #include "player_connection.h"
 #include "relay.h"

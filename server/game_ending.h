@@ -1,5 +1,5 @@
 #pragma once
-// How a game ended, as a game's seat tells the keeper and the keeper logs it.
+// How a game ended, as the server counts and logs it.
 #include <cstdint>
 
 enum class GameEnding : std::uint8_t {

@@ -149,6 +149,8 @@ namespace {
 
 // A game forked from the template on the pseudo-terminal `follower` names;
 // false when the template gave none, which is then let go if it is broken.
+// A game it could not fork (a cap that cannot be set, no process) starts
+// afresh instead, whose failure, if it fails too, says why.
 bool startFromTemplate(GamesTemplate& games, const std::string& follower, int input,
                        const GameLimits& limits, pid_t& process) {
     int opened = open(follower.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -162,8 +164,6 @@ bool startFromTemplate(GamesTemplate& games, const std::string& follower, int in
         std::fprintf(stderr, "kestiv-seat: %s; games start afresh until it is started again\n",
                      problem.c_str());
         endGamesTemplate(games);
-    } else if (process < 0) {
-        std::fprintf(stderr, "kestiv-seat: %s\n", problem.c_str());
     }
     return process > 0;
 }

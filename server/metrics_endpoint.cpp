@@ -13,7 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A scraper's tags carry this bit, the keeper's own never do.
+// A scraper's tags carry this bit, the server's own never do.
 constexpr std::uint64_t scrapeBit = std::uint64_t{1} << 63;
 // A request beyond this size, or not whole within this time, is dropped:
 // Prometheus sends a few hundred bytes at once.

@@ -1,5 +1,5 @@
 #pragma once
-// The metrics' HTTP side in the keeper's event loop: a non-blocking listener
+// The metrics' HTTP side in the server's event loop: a non-blocking listener
 // and a few scrapes at once, each allowed one short request within a short
 // time and given one response, then closed. Nothing here ever blocks the loop.
 #include <chrono>
@@ -17,7 +17,7 @@ struct Scrape {
     std::chrono::steady_clock::time_point deadline;
 };
 
-// Everything the keeper keeps for its live view: the counts, and the
+// Everything the server keeps for its live view: the counts, and the
 // scrapes reading them.
 struct LiveView {
     ServerMetrics metrics;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bridge.h"
+#include "bridge_socket.h"
 #include "event_loop.h"
-#include "keeper_socket.h"
 #include "listeners.h"
 #include "metrics_endpoint.h"
 #include "resource_limits.h"
@@ -84,7 +84,7 @@ bool listenForBridge(const GameSettings& settings, int& listener) {
     } else if (!settings.websocket.empty()) {
         std::string name;
         listener = listenUnderRandomName(name, problem);
-        setenv(keeperNameVariable, name.c_str(), 1);
+        setenv(bridgeSocketVariable, name.c_str(), 1);
     } else {
         return true;
     }
@@ -163,7 +163,7 @@ int serve(const std::string& self, const std::string& listenText, const std::str
         also = "; WebSocket bridge on " + describeListen(bridge) + " for pages of " +
                start.settings.websocketOrigin;
     }
-    unsetenv(keeperNameVariable);
+    unsetenv(bridgeSocketVariable);
     std::printf("%s: kestiv's terminal listens on %s%s; %s\n", who, described.c_str(), also.c_str(),
                 settingsOnOneLine(start.settings).c_str());
     std::fflush(stdout);

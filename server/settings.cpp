@@ -50,13 +50,13 @@ constexpr SettingRule rules[] = {
     {"KESTIV_FORK_GAMES", &GameSettings::forkGames, 1, 0, 1},
 };
 
-// Names that are settings without being numbers: the keeper's folder, the
-// proxies, the metrics' address, the browser bridge, and the keeper's socket
-// name, which the keeper gives its games, and the file of settings over the
-// environment.
+// Names that are settings without being numbers: the folder of the bridge's
+// socket, the proxies, the metrics' address, the browser bridge, and the
+// bridge's socket name, which the server gives the bridge's players, and the
+// file of settings over the environment.
 constexpr const char* textSettings[] = {
     "KESTIV_SEATS",        "KESTIV_PROXY_FROM",       "KESTIV_METRICS",
-    "KESTIV_WEBSOCKET",    "KESTIV_WEBSOCKET_ORIGIN", "KESTIV_KEEPER",
+    "KESTIV_WEBSOCKET",    "KESTIV_WEBSOCKET_ORIGIN", "KESTIV_BRIDGE_SOCKET",
     "KESTIV_SETTINGS_FILE"};
 
 using SettingValues = std::map<std::string, std::string>;

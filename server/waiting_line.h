@@ -1,7 +1,7 @@
 #pragma once
 // The seats of a server and the line of players waiting for one, counted by
 // address group and by network. Only bookkeeping, no input or output: the
-// keeper drives it.
+// server drives it.
 //
 // Who is seated next: a freed seat goes to a group with the fewest games in
 // play, among those to the group seated least recently (a group never seated
@@ -15,7 +15,7 @@
 // newest place of the network holding the most, if that one holds two or
 // more. A connection proving its work while a seat is free holds no seat and
 // no place; one that arrives when every seat is taken holds a place in line
-// while it proves. The keeper holds at most seats + lineBound connections.
+// while it proves. The server holds at most seats + lineBound connections in line.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -35,7 +35,7 @@ enum class Admission {
     groupFull,    // its address group holds perGroup
     networkFull,  // its network holds perNetwork
     lineFull,     // every seat and every place is taken
-    proversFull,  // seats free, but as many connections prove as the keeper holds
+    proversFull,  // seats free, but as many connections prove as the server holds
 };
 
 // Where a connection comes from: its address group and its wider network.

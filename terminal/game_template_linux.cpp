@@ -90,20 +90,26 @@ void reply(pid_t process, int error) {
     static_cast<void>(send(kTemplateDescriptor, &answer, sizeof answer, MSG_NOSIGNAL));
 }
 
-// In the game: a child of the server once the fork between has ended, with
-// the pseudo-terminal as its controlling terminal and output, under its caps.
-void becomeGame(pid_t between, const TemplateGameRequest& request, int pseudoTerminal, int input) {
-    while (getppid() == between) sched_yield();
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != request.server) _exit(1);
+// The game's caps, set in the fork between so that one the process may not
+// set turns the player away, as it does a game started afresh.
+bool applyCaps(const TemplateGameRequest& request) {
     const rlim_t memory = static_cast<rlim_t>(request.memoryBytes);
     const rlim_t cpu = static_cast<rlim_t>(request.cpuSeconds);
     const rlimit memoryCap{memory, memory};
     const rlimit cpuCap{cpu, cpu + 1};
     const rlimit noCore{0, 0};
+    return setrlimit(RLIMIT_AS, &memoryCap) == 0 && setrlimit(RLIMIT_CPU, &cpuCap) == 0 &&
+           setrlimit(RLIMIT_CORE, &noCore) == 0;
+}
+
+// In the game: a child of the server once the fork between has ended, with
+// the pseudo-terminal as its controlling terminal and output.
+void becomeGame(pid_t between, pid_t server, int pseudoTerminal, int input) {
+    while (getppid() == between) sched_yield();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != server) _exit(1);
     if (setsid() < 0 || ioctl(pseudoTerminal, TIOCSCTTY, 0) != 0 || dup2(input, STDIN_FILENO) < 0 ||
-        dup2(pseudoTerminal, STDOUT_FILENO) < 0 || setrlimit(RLIMIT_AS, &memoryCap) != 0 ||
-        setrlimit(RLIMIT_CPU, &cpuCap) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0)
+        dup2(pseudoTerminal, STDOUT_FILENO) < 0)
         _exit(127);
     syscall(SYS_close_range, 3U, ~0U, 0U);
     sigset_t none;
@@ -115,10 +121,14 @@ void becomeGame(pid_t between, const TemplateGameRequest& request, int pseudoTer
 bool forkGame(const TemplateGameRequest& request, int pseudoTerminal, int input) {
     const pid_t between = fork();
     if (between == 0) {
+        if (!applyCaps(request)) {
+            reply(0, errno);
+            _exit(0);
+        }
         const pid_t self = getpid();
         const pid_t game = fork();
         if (game == 0) {
-            becomeGame(self, request, pseudoTerminal, input);
+            becomeGame(self, request.server, pseudoTerminal, input);
             return true;
         }
         reply(game < 0 ? 0 : game, game < 0 ? errno : 0);

@@ -144,7 +144,7 @@ async def limits_cases(terminal, work, recipe):
               and seen == {"Max address space": [str(128 << 20)] * 2, "Max cpu time": ["10", "11"]},
               f"{recipe}: a page's player whose environment asks for more plays under the server's limits ({seen})")
         modes = {entry.name: stat.S_IFMT(entry.stat().st_mode) for entry in seats.iterdir()}
-        check(modes == {"keeper": stat.S_IFSOCK}, f"{recipe}: the seats folder holds the server's socket alone "
+        check(modes == {"bridge": stat.S_IFSOCK}, f"{recipe}: the seats folder holds the server's socket alone "
                                                   f"({modes})")
     finally:
         served.stop(server)
@@ -227,7 +227,7 @@ async def seats_folder_cases(terminal, work):
     check(said == CANNOT_START + BRIDGE_END and "cannot reach" in log,
           f"a page's player with no server on the folder is told the line ({log.strip()[:100]!r})")
     said, log = await play_as_page(terminal, {})
-    check(said == CANNOT_START + BRIDGE_END and "no keeper" in log,
+    check(said == CANNOT_START + BRIDGE_END and "no server to reach" in log,
           f"a page's player told of no folder is told the line ({log.strip()[:100]!r})")
 
 

@@ -213,7 +213,7 @@ def wait_for_no_games(server, seconds):
 
 def wait_for_log(server, parts, seconds=60):
     """The server's log once it holds every one of parts (bytes), or as it is
-    after waiting up to seconds: the keeper may log a connection's fate a
+    after waiting up to seconds: the server may log a connection's fate a
     little after the connection's process has ended."""
     deadline = time.monotonic() + seconds
     while not all(part in (log := server.log.read_bytes()) for part in parts) and time.monotonic() < deadline:

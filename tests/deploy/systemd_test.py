@@ -181,7 +181,7 @@ async def time_up_case(port):
 
 async def bridge_case(container, bridge_port, terminal):
     """A page of the site plays through the bridge's unit, under the same
-    keeper, counted by its own address; another site's page is refused;
+    server, counted by its own address; another site's page is refused;
     stopping the bridge ends a game in play with the message."""
     origin = f"https://{ORIGIN}"
     await websocket_client.check_site_alone(lambda: connect(bridge_port, PAGE_ADDRESS), "127.0.0.1", bridge_port,

@@ -1,4 +1,4 @@
-#include "keeper_socket.h"
+#include "bridge_socket.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr const char* socketName = "keeper";
-// Games waiting to be accepted by a busy keeper: a burst's worth, as the
+constexpr const char* socketName = "bridge";
+// Players waiting to be accepted by a busy server: a burst's worth, as the
 // kernel caps it (somaxconn).
 constexpr int acceptBacklog = 4096;
 
@@ -38,7 +38,7 @@ int listenOn(const std::string& name, bool abstract, std::string& problem) {
     sockaddr_un address;
     socklen_t size;
     if (!fillAddress(name, abstract, address, size)) {
-        problem = "the keeper's socket name is too long: " + name;
+        problem = "the server's socket name is too long: " + name;
         return -1;
     }
     int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -90,10 +90,10 @@ std::string seatsFolder() {
 int listenUnderRandomName(std::string& name, std::string& problem) {
     unsigned char random[16];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        problem = systemError("cannot draw a random name for the keeper's socket");
+        problem = systemError("cannot draw a random name for the server's socket");
         return -1;
     }
-    name = "kestiv-keeper-";
+    name = "kestiv-bridge-";
     for (unsigned char byte : random) {
         name += "0123456789abcdef"[byte >> 4];
         name += "0123456789abcdef"[byte & 15];
@@ -113,16 +113,16 @@ int listenInFolder(const std::string& folder, std::string& problem) {
     return listenOn(path, false, problem);
 }
 
-int connectToKeeper(std::string& problem) {
-    const char* given = std::getenv(keeperNameVariable);
+int connectToServer(std::string& problem) {
+    const char* given = std::getenv(bridgeSocketVariable);
     std::string name = given != nullptr ? given : "";
     bool abstract = !name.empty();
-    unsetenv(keeperNameVariable);
+    unsetenv(bridgeSocketVariable);
     if (!abstract) {
         std::string folder = seatsFolder();
         if (folder.empty()) {
             problem =
-                "no keeper to ask: neither KESTIV_KEEPER, KESTIV_SEATS nor systemd's "
+                "no server to reach: neither KESTIV_BRIDGE_SOCKET, KESTIV_SEATS nor systemd's "
                 "RUNTIME_DIRECTORY is set";
             return -1;
         }
@@ -134,19 +134,19 @@ int connectToKeeper(std::string& problem) {
     sockaddr_un address;
     socklen_t size;
     if (!fillAddress(name, abstract, address, size)) {
-        problem = "the keeper's socket name is too long: " + name;
+        problem = "the server's socket name is too long: " + name;
         return -1;
     }
     int channel = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (channel < 0 || connect(channel, reinterpret_cast<sockaddr*>(&address), size) != 0) {
-        problem = systemError("cannot reach the seat keeper at " + name);
+        problem = systemError("cannot reach the server at " + name);
         if (channel >= 0) {
             close(channel);
         }
         return -1;
     }
     if (!peerIsThisUser(channel)) {
-        problem = "the seat keeper at " + name + " runs as another user";
+        problem = "the server at " + name + " runs as another user";
         close(channel);
         return -1;
     }
