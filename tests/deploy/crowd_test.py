@@ -403,13 +403,15 @@ async def unrunnable_case(terminal, work, recipe):
     can start. The server then stops listening at once, so that a balancer
     sends players to another, lets the game in play end as it would, and
     ends with status 1 saying why, for whatever runs it to replace it (under
-    systemd, the socket stays systemd's)."""
+    systemd, the socket stays systemd's). Games started afresh run the file
+    while it is unchanged, as here; forked games never run it again."""
     folder = Path(work) / f"unrunnable-{recipe}"
     folder.mkdir()
     for program in (terminal, terminal.parent / "kestiv-seat"):
         shutil.copy2(program, folder)
     copy = folder / terminal.name
-    server = served.start(recipe, copy, work, games=4, game_seconds=600, game_memory=128, idle_seconds=60)
+    server = served.start(recipe, copy, work, games=4, game_seconds=600, game_memory=128, idle_seconds=60,
+                          more_settings={"KESTIV_FORK_GAMES": "0"})
     try:
         reader, writer = await connect(server.port, "127.0.12.1")
         opening = await read_until(reader, PROMPT)
@@ -433,6 +435,27 @@ async def unrunnable_case(terminal, work, recipe):
         status = await asyncio.to_thread(server.process.wait, STEP_SECONDS)
         check(status == 1 and b"kestiv-seat: the terminal cannot be run: no more players" in server.log.read_bytes(),
               f"{recipe}: the server ends with status 1 once its game has, saying why (status {status})")
+    finally:
+        served.stop(server)
+
+
+async def unrunnable_forked_case(terminal, work):
+    """With games forked from the template, a terminal file that loses its
+    mode changes no game: the next player plays as ever."""
+    folder = Path(work) / "unrunnable-forked"
+    folder.mkdir()
+    for program in (terminal, terminal.parent / "kestiv-seat"):
+        shutil.copy2(program, folder)
+    copy = folder / terminal.name
+    server = served.start("serve", copy, work, games=4, game_seconds=600, game_memory=128, idle_seconds=60)
+    try:
+        copy.chmod(0o644)
+        reader, writer = await connect(server.port, "127.0.12.3")
+        writer.write(b"dir\n" + EXIT + b"\n")
+        received = await read_to_end(reader)
+        writer.close()
+        check(received == reference_output(terminal, b"dir\n" + EXIT + b"\n") and served.listening(server.port),
+              "serve: a forked game plays as ever once the terminal's file has lost its mode")
     finally:
         served.stop(server)
 
@@ -806,6 +829,7 @@ async def served_cases(terminal, work, namespaced):
         await descriptors_case(terminal, work, recipe)
         await proxy_case(terminal, work, recipe)
         await unrunnable_case(terminal, work, recipe)
+    await unrunnable_forked_case(terminal, work)
     if not namespaced:
         print("skipped IPv6 groups: not root, so no network namespace with a local /64", flush=True)
     await state_case(terminal, work)

@@ -87,8 +87,9 @@ class Pod:
     def __init__(self, podman, port, bridge):
         self.podman = podman
         self.port = port
-        # With no game in play: the server (kestiv-seat --serve), and websocketd with the bridge.
-        self.server_processes = 1 + bridge
+        # With no game in play: the server (kestiv-seat --serve), the template
+        # of its games, and websocketd with the bridge.
+        self.server_processes = 2 + bridge
         self.name = f"{CONTAINER}-pod-0"
         self.container = f"{self.name}-{CONTAINER}"
         self.server_pid = None
@@ -216,7 +217,7 @@ def cpu_of_reaped(pod):
 
 def memory_per_game(pod):
     """The proportional memory of every process of the pod, in KiB, and the
-    terminals among them."""
+    games' terminals among them, the template of the games aside."""
     total, terminals = 0, 0
     for pid in pod.processes():
         try:
@@ -224,7 +225,7 @@ def memory_per_game(pod):
         except (OSError, StopIteration):
             continue
         total += pss
-        terminals += name == "kestiv-terminal"
+        terminals += name == "kestiv-terminal" and not served.is_template(pid)
     return total, terminals
 
 
