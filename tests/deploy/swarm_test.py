@@ -49,6 +49,7 @@ from checks import check, finish
 from docker_nodes import DOCKER, Nodes
 from load_test import Muster, build_settings, first_difference, flag_sessions, walk_and_hold
 from players import EXIT, address_full, connect_inside, read_to_end, read_until, socket_inside
+from served import is_template
 from sessions import PROMPT, TELNET_LINE_END, as_typed, reference_output, walk_to_goal
 
 SOURCE = Path(__file__).resolve().parents[2]
@@ -309,7 +310,8 @@ async def walk_on_each_replica(swarm, front, maze):
         pid = swarm.container_pid(node, container)
         namespace = os.readlink(f"/proc/{pid}/ns/pid")
         terminals.append(sum(1 for entry in filter(str.isdigit, os.listdir("/proc"))
-                             if _in(entry, namespace) and _name(entry) == "kestiv-terminal"))
+                             if _in(entry, namespace) and _name(entry) == "kestiv-terminal"
+                             and not is_template(int(entry))))
     check(len(terminals) == 3 and min(terminals) > 0 and sum(terminals) == SPREAD_ADDRESSES,
           f"{SPREAD_ADDRESSES} games from as many addresses are spread over every replica ({terminals})")
     seen = sorted({address for address in swarm.games_begun() if address.startswith("127.2.")},
