@@ -32,6 +32,7 @@ that build's kestivfs.
 usage: load_test.py BUILD_DIR [RECIPE...]   (RECIPE: serve, systemd; both by default)
 """
 import asyncio
+import contextlib
 import ctypes
 import os
 import resource
@@ -175,7 +176,8 @@ def report_cpu_at_flag(server):
 def report_memory(server):
     """Memory of the games in play: each terminal's peak resident set, and the
     proportional set of every process of the server divided by the games (the
-    image's pages are shared by all terminals; this counts each its share)."""
+    image's pages are shared by all terminals; this counts each its share),
+    the template of the games included."""
     terminals_peak, total_pss = [], 0
     for pid in served.game_processes(server):
         try:
@@ -185,6 +187,9 @@ def report_memory(server):
         total_pss += pss
         if name == "kestiv-terminal":
             terminals_peak.append(peak)
+    for pid in served.template_processes(server):
+        with contextlib.suppress(OSError, StopIteration):
+            total_pss += served.memory_of(pid)[2]
     check(len(terminals_peak) == PLAYERS, f"{PLAYERS} terminals ran at once ({len(terminals_peak)} seen)")
     if terminals_peak:
         print(f"figure  peak resident memory of a game's terminal: {max(terminals_peak) / 1024:.1f} MiB at most, "
