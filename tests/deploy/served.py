@@ -88,11 +88,24 @@ def listening(port):
 def start(recipe, terminal, work, games, game_seconds, game_memory, idle_seconds, more_settings=None,
           listen="127.0.0.1", port=None, preexec_fn=None):
     """Starts a server by the recipe and returns once it listens (and, with
-    socat, has said so) on the address (127.0.0.1, ::1, or "" for every
-    address) and the port (a free one when not given); more_settings are
-    further settings of the server's environment; preexec_fn runs in the
+    serve-with-socat, has said so) on the address (127.0.0.1, ::1, or "" for
+    every address) and the port (a free one when not given); more_settings
+    are further settings of the server's environment; preexec_fn runs in the
     server's process before it starts."""
-    port = port or free_port()
+    for attempt in range(3):
+        try:
+            return _start(recipe, terminal, work, games, game_seconds, game_memory, idle_seconds, more_settings,
+                          listen, port or free_port(), preexec_fn)
+        except RuntimeError as error:
+            # A free port may be taken meanwhile, by a player's own end of a
+            # connection among others: a port of the server's choosing is
+            # chosen again.
+            if port or "Address already in use" not in str(error) or attempt == 2:
+                raise
+
+
+def _start(recipe, terminal, work, games, game_seconds, game_memory, idle_seconds, more_settings, listen, port,
+           preexec_fn):
     tag = uuid.uuid4().hex
     seats = Path(work) / f"seats-{tag}"
     log = Path(work) / f"server-{recipe}-{port}.log"
