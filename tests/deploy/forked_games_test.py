@@ -16,7 +16,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import sys
 import tempfile
 import time
@@ -26,6 +25,7 @@ import served
 from checks import check, finish
 from players import STEP_SECONDS, connect, read_to_end, read_until
 from sessions import PROMPT, reference_output
+from unruly_players import flood
 
 FORKED, AFRESH = "1", "0"
 TEMPLATE_UP = b"kestiv-seat: games are forks of a template of "
@@ -288,20 +288,6 @@ async def setup_and_no_template_case(terminal, work):
     finally:
         served.stop(forked)
         served.stop(afresh)
-
-
-def flood(port):
-    """One line without end, until the game's end breaks the connection."""
-    chunk = b"a" * (1 << 20)
-    sent = 0
-    with socket.create_connection(("127.0.0.1", port), timeout=STEP_SECONDS) as sock:
-        try:
-            while sent < 512 << 20:
-                sock.sendall(chunk)
-                sent += len(chunk)
-        except OSError:
-            pass
-    return sent
 
 
 async def apart_case(terminal, work):
