@@ -170,6 +170,42 @@ bool startFromTemplate(GamesTemplate& games, const std::string& follower, int in
 
 }  // namespace
 
+namespace {
+
+// The terminal started afresh on `follower`, reading `input`: `process`, or
+// why not in `problem`.
+GameStart startAfresh(const std::string& terminal, const TerminalCopy& copy, const std::string& follower,
+                      int input, const GameLimits& limits, pid_t& process, std::string& problem) {
+    // The child writes here why it did not become the game; a successful
+    // exec closes it unwritten.
+    int failures[2];
+    if (pipe2(failures, O_CLOEXEC) != 0) {
+        problem = std::string("no pipe for a game: ") + std::strerror(errno);
+        return GameStart::failed;
+    }
+    pid_t server = getpid();
+    process = fork();
+    if (process == 0) {
+        becomeGame(server, follower, input, terminal, copy, limits, failures[1]);
+    }
+    int forkError = errno;
+    close(failures[1]);
+    ChildFailure failure;
+    bool failed = process > 0 && read(failures[0], &failure, sizeof failure) == sizeof failure;
+    close(failures[0]);
+    if (process > 0 && !failed) {
+        return GameStart::started;
+    }
+    if (process > 0) {
+        waitpid(process, nullptr, 0);
+    }
+    problem =
+        std::string("cannot start a game: ") + std::strerror(process < 0 ? forkError : failure.error);
+    return failed && failure.lasting ? GameStart::unrunnable : GameStart::failed;
+}
+
+}  // namespace
+
 GameStart startGame(const std::string& terminal, const TerminalCopy& copy, GamesTemplate& games,
                     const GameLimits& limits, RunningGame& game, std::string& problem) {
     std::string follower;
@@ -181,51 +217,22 @@ GameStart startGame(const std::string& terminal, const TerminalCopy& copy, Games
     // The terminal reads a pipe, as it reads a script's lines: every byte
     // reaches it as it is, and its closing is the end of the input.
     int input[2];
-    // The child writes here why it did not become the game; a successful
-    // exec closes it unwritten.
-    int failures[2];
     if (pipe2(input, O_CLOEXEC) != 0) {
         problem = std::string("no pipe for a game: ") + std::strerror(errno);
         close(controller);
         return GameStart::failed;
     }
     pid_t process = -1;
-    if (games.process > 0 && templateFits(games, limits) &&
-        startFromTemplate(games, follower, input[0], limits, process)) {
-        close(input[0]);
-        fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
-        game.process = process;
-        game.pseudoTerminal = controller;
-        game.input = input[1];
-        return GameStart::started;
+    GameStart start = GameStart::started;
+    if (games.process <= 0 || !templateFits(games, limits) ||
+        !startFromTemplate(games, follower, input[0], limits, process)) {
+        start = startAfresh(terminal, copy, follower, input[0], limits, process, problem);
     }
-    if (pipe2(failures, O_CLOEXEC) != 0) {
-        problem = std::string("no pipe for a game: ") + std::strerror(errno);
-        for (int descriptor : {controller, input[0], input[1]}) {
-            close(descriptor);
-        }
-        return GameStart::failed;
-    }
-    pid_t server = getpid();
-    process = fork();
-    if (process == 0) {
-        becomeGame(server, follower, input[0], terminal, copy, limits, failures[1]);
-    }
-    int forkError = errno;
-    close(failures[1]);
     close(input[0]);
-    ChildFailure failure;
-    bool failed = process > 0 && read(failures[0], &failure, sizeof failure) == sizeof failure;
-    close(failures[0]);
-    if (process < 0 || failed) {
-        if (process > 0) {
-            waitpid(process, nullptr, 0);
-        }
+    if (start != GameStart::started) {
         close(controller);
         close(input[1]);
-        problem = std::string("cannot start a game: ") +
-                  std::strerror(process < 0 ? forkError : failure.error);
-        return failed && failure.lasting ? GameStart::unrunnable : GameStart::failed;
+        return start;
     }
     fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
     game.process = process;

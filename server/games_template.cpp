@@ -142,12 +142,8 @@ pid_t forkGame(const GamesTemplate& games, int follower, int input, const GameLi
     TemplateGameRequest request{static_cast<std::int64_t>(limits.memoryMiB) << 20,
                                 limits.cpuSeconds, static_cast<std::int32_t>(server), 0};
     iovec part{&request, sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    alignas(cmsghdr) char control[kRequestControlBytes] = {};
+    msghdr message = requestMessage(part, control);
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;

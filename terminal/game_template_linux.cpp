@@ -63,12 +63,8 @@ void keepTreePagesShared() {
 // Receives one request and its two descriptors; false at the server's end.
 bool receiveRequest(TemplateGameRequest& request, int& pseudoTerminal, int& input) {
     iovec part{&request, sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    alignas(cmsghdr) char control[kRequestControlBytes] = {};
+    msghdr message = requestMessage(part, control);
     ssize_t got = 0;
     do {
         got = recvmsg(kTemplateDescriptor, &message, MSG_CMSG_CLOEXEC);

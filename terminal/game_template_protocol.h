@@ -3,6 +3,8 @@
 // descriptor of its own. Both sides build from this one definition.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 
 // The descriptor the template's socket has in the terminal.
@@ -24,6 +26,21 @@ struct TemplateGameRequest {
     std::int32_t server;       // the server's process, whose child the game becomes
     std::int32_t unused;
 };
+
+// Room for a request's two descriptors.
+constexpr std::size_t kRequestControlBytes = CMSG_SPACE(2 * sizeof(int));
+
+// A message of one request, `part` over it, with room for its descriptors in
+// `control` (kRequestControlBytes, aligned for cmsghdr): for sendmsg as for
+// recvmsg.
+inline msghdr requestMessage(iovec& part, char* control) {
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = kRequestControlBytes;
+    return message;
+}
 
 // The answer to a request: the game's process, a child of the server, or 0
 // with the error that kept it from starting.
