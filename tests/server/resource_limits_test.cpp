@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 namespace {
 
 GameSettings withGamesAndLine(long games, long line) {
@@ -47,6 +50,19 @@ TEST(ResourceLimits, SettingsBeyondALimitAreRefusedWithTheNumbers) {
               "KESTIV_GAMES needs " + std::to_string(processes) +
                   " processes, and this process may have only 99: raise its limit (ulimit -u, TasksMax=, the "
                   "container's pids limit) or lower it");
+}
+
+// The recipes' process limits follow deploy/server-processes, which must
+// count the server's own processes as the server does.
+TEST(ResourceLimits, TheRecipesRuleCountsTheServersOwnProcesses) {
+    std::ifstream rule(KESTIV_DEPLOY_DIR "/server-processes");
+    ASSERT_TRUE(rule) << "no deploy/server-processes";
+    std::string line;
+    std::string stated;
+    while (std::getline(rule, line)) {
+        if (line.starts_with("SERVER=")) stated = line.substr(7);
+    }
+    EXPECT_EQ(stated, std::to_string(serverOwnProcesses));
 }
 
 }  // namespace
