@@ -96,7 +96,6 @@ struct Server {
     int events = -1;
     std::vector<int> listeners;  // players over TCP, then the bridge's
     int bridgeListener = -1;
-    bool listening = false;
     int spareDescriptor = -1;  // given up to tell a player that descriptors ran out
     pid_t bridge = -1;         // websocketd, when this server runs it
     int stoppedBy = 0;
